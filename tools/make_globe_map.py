@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the campaign globe's map, data/maps/globe/earth.map and its side
-file earth.bin: 32 x 32 cells of low hills from a fixed-seed height function
-(the ground the region views look at), the "Earth" object at the origin (the
+file earth.bin: 32 x 32 cells of low hills from a fixed-seed height function,
+sand with dry grass on the hills (the ground the region views look at), the "Earth" object at the origin (the
 globe's centre, where the globe's views look), and the first-person camera
 points 0 to 3: 0 over the middle, 1 to 3 over the humans', mutants' and
 aliens' regions, each 1,500 south of and 1,500 above its spot, looking north
@@ -26,6 +26,8 @@ SEED = 4410
 SPOTS = [(3200.0, 3200.0), (1600.0, 1600.0), (4800.0, 1600.0), (3200.0, 4800.0)]
 BACK = 1500.0
 HEIGHT = 1500.0
+# Terrain numbers of the Desert set.
+SAND, DRY_GRASS = 1, 3
 
 
 def hills():
@@ -48,9 +50,12 @@ def looking_north_down():
 
 def globe_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
-    # The ground's textures: a set the data holds.
+    # The ground's textures: a set the data holds, whose terrain numbers
+    # count from 1 (0 names no texture, and a vertex without one makes no
+    # ground): sand, with dry grass on the hills.
     m.terrain_set = "Desert"
     m.set_heights(hills())
+    m.terrains = [DRY_GRASS if h > 45.0 else SAND for h in m.heights]
     # Full terrain lighting, which objects take at their spot, and the dark
     # blue of space behind the globe.
     m.lighting = [255] * m.vertex_count()

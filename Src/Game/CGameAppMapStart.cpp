@@ -35,6 +35,7 @@
 #include "Src/Game/IPlayerAccount.h"
 #include "Src/Game/MapObjectsEnd.h"
 #include "Src/Game/TMapStartParams.h"
+#include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiMath.h"
 #include "engine/scene/NiNode.h"
@@ -744,6 +745,10 @@ void CGameApp::CloseMap()
                 pkRoot->DetachChild(pkScene);
         SetMap(nullptr);
         m_pGameMap = nullptr;
+        // Without a map the frame is cleared with the renderer's default
+        // colour again, not with the closed map's fog.
+        if (NiDX9Renderer* pkRenderer = GetRenderer())
+            pkRenderer->SetBackgroundColorRaw(NiDX9Renderer::DEFAULT_BACKGROUND);
     }
     delete pMap;
     // The map's objects have given their models back; entries that the

@@ -58,6 +58,9 @@ public:
         DRIVER_INFO_SIZE = 512,
         LAST_ERROR_SIZE = 256,
     };
+    // The colour a frame is cleared with until someone sets another:
+    // opaque mid-grey.
+    static constexpr uint32_t DEFAULT_BACKGROUND = 0xFF808080;
     // Use flags of Create.
     enum : uint32_t
     {
@@ -393,7 +396,7 @@ private:
     mutable char m_acDriverDesc[DRIVER_INFO_SIZE] = {};
     char m_acBehavior[32] = {};
 
-    uint32_t m_uiBackground = 0xFF808080;
+    uint32_t m_uiBackground = DEFAULT_BACKGROUND;
     float m_fZClear = 1.0f;
     uint32_t m_uiStencilClear = 0;
     uint32_t m_uiResetCount = 0;

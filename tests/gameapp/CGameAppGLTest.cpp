@@ -105,10 +105,10 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
         return m_pApp->m_spShot != nullptr;
     };
     if (iPostprocess == 1) {
-        // The background's glow adds its own value: twice the 8-bit
-        // (5, 7, 20), within one.
+        // The background's glow adds its own value: twice the default
+        // grey's 128, beyond white.
         ASSERT_TRUE(NextShot());
-        EXPECT_TRUE(Near(ShotPixel(m_pApp->m_spShot, 3, 3), 0x0A0F29, 1)) << std::hex
+        EXPECT_TRUE(Near(ShotPixel(m_pApp->m_spShot, 3, 3), 0xFFFFFF, 1)) << std::hex
                                                                         << ShotPixel(m_pApp->m_spShot, 3, 3);
         // Without the bloom the frame is the one of "postprocess" 0.
         m_pApp->SetBloomMode(0, 1.0f);
@@ -117,18 +117,18 @@ TEST_P(GameAppGLTest, FrameShowsTheClearedBackgroundAndTheCursor)
     NiPixelData* pkShot = m_pApp->m_spShot;
     ASSERT_NE(pkShot, nullptr);
     const uint32_t uWidth = pkShot->GetWidth(), uHeight = pkShot->GetHeight();
-    // The background is the clear colour the start's globe left, its map's
-    // fog (0.02, 0.03, 0.08): (5.1, 7.65, 20.4) of 255.
-    const uint32_t uSpace = 0x050814;
-    EXPECT_TRUE(Near(ShotPixel(pkShot, 3, 3), uSpace, 1)) << std::hex << ShotPixel(pkShot, 3, 3);
-    EXPECT_TRUE(Near(ShotPixel(pkShot, uWidth - 4, uHeight - 4), uSpace, 1));
+    // The background: with the start's globe closed no map sets a clear
+    // colour, and the frame is cleared with the renderer's default grey.
+    const uint32_t uBackground = 0x808080;
+    EXPECT_TRUE(Near(ShotPixel(pkShot, 3, 3), uBackground, 1)) << std::hex << ShotPixel(pkShot, 3, 3);
+    EXPECT_TRUE(Near(ShotPixel(pkShot, uWidth - 4, uHeight - 4), uBackground, 1));
     // The cursor: its arrow white inside a black outline; its clear texels
     // show the background, so only the arrow's own extent is off it.
     uint32_t uLeft = uWidth, uTop = uHeight, uRight = 0, uBottom = 0, uWhite = 0;
     for (uint32_t y = 0; y < uHeight; ++y) {
         for (uint32_t x = 0; x < uWidth; ++x) {
             const uint32_t uPixel = ShotPixel(pkShot, x, y);
-            if (Near(uPixel, uSpace, 1))
+            if (Near(uPixel, uBackground, 1))
                 continue;
             uLeft = std::min(uLeft, x);
             uTop = std::min(uTop, y);

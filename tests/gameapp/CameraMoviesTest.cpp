@@ -354,6 +354,51 @@ TEST(MovieEditorTest, SelectingAPointRestoresTheStrategyViewOnlyFromALoadedView)
     }
 }
 
+// The start view recorded as the editor sets up, at (10, 20, 30) looking
+// along +x, and the end view through "set_point", at (410, 20, 330) turned
+// 60 degrees, one second apart: "play" flies the camera on the line between
+// them as the frame's camera update runs its controllers, the time cursor
+// following; at one second the movie ends and the strategy camera steers
+// again.
+TEST(MovieEditorTest, ARecordedTwoViewMovieFliesTheCameraFromTheFirstViewToTheSecond)
+{
+    EditorRig rig;
+    const Point3 kFrom(10, 20, 30), kTo(410, 20, 330);
+    rig.spCamera->SetTranslate(kTo);
+    rig.spCamera->SetRotate(TurnAboutZ(60.0f));
+    rig.spCamera->Update(0.0f, false);
+    rig.T().SelectPoint(rig.T().GetEndPoint());
+    CQBtnUI::CClickEvent kSet(0, CQSID("set_point"));
+    rig.T().OnEvent(&kSet);
+    EXPECT_EQ(rig.T().GetEndPoint()->GetView().m_kPosition, kTo);
+    EXPECT_FLOAT_EQ(rig.T().GetDuration(), 1.0f);
+
+    rig.spCamera->SetTranslate(Point3(-999, -999, -999));
+    CQBtnUI::CClickEvent kPlay(0, CQSID("play"));
+    rig.T().OnEvent(&kPlay);
+    ASSERT_TRUE(rig.T().GetMovieController()->IsPlaying());
+    EXPECT_FALSE(rig.main.GetActive());
+    float fLastDistance = -1.0f;
+    for (float fTime : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+        rig.spCamera->Update(fTime);
+        const Point3 d = rig.spCamera->GetTranslate() - kFrom;
+        // Along (400, 0, 300) from the first view, further at each frame.
+        EXPECT_NEAR(d.y, 0.0f, 1e-2f) << fTime;
+        EXPECT_NEAR(d.x * 300.0f - d.z * 400.0f, 0.0f, 300.0f) << fTime;
+        const float fDistance = d.Length();
+        EXPECT_GT(fDistance, fLastDistance) << fTime;
+        EXPECT_LT(fDistance, 500.0f) << fTime;
+        fLastDistance = fDistance;
+        EXPECT_NEAR(rig.T().GetTimeSlider()->GetPosition(), fTime, 1e-5f);
+    }
+    rig.spCamera->Update(0.999f);
+    EXPECT_LT((rig.spCamera->GetTranslate() - kTo).Length(), 2.0f);
+    ExpectRotationNear(rig.spCamera->GetRotate(), TurnAboutZ(60.0f), 2e-2f);
+    rig.spCamera->Update(1.0f);
+    EXPECT_FALSE(rig.T().GetMovieController()->IsPlaying());
+    EXPECT_TRUE(rig.main.GetActive());
+}
+
 //----------------------------------------------------------------------------
 // Movie files
 

@@ -90,3 +90,34 @@ TEST_F(CampaignGlobeGLTest, LoadEarthShowsTheGlobeLitAtTheCentreOnSpaceAndTurnin
         }
     EXPECT_GT(iChanged, 0);
 }
+
+// The globe map clears the frame with its fog, the (5, 8, 20) of space.
+// Once the map is closed no map sets a colour: the frame is cleared with
+// the renderer's default again, opaque mid-grey (128, 128, 128), not with
+// the fog of the map that was last shown.
+TEST_F(CampaignGlobeGLTest, ClosingTheMapClearsTheFrameWithTheDefaultGreyInPlaceOfItsFog)
+{
+    ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
+    ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
+    ASSERT_EQ(UIScript("game.LoadEarth()"), "");
+    ASSERT_TRUE(Frames([] { return CEarthUI::GetCurrent() != nullptr; }, 200));
+    Frames([] { return false; }, 4);
+    RefPtr<NiPixelData> spGlobe = ShootScene();
+    ASSERT_TRUE(spGlobe);
+    const TRGB kSpace = PixelAt(*spGlobe, 5, 5);
+    EXPECT_LE(std::abs(kSpace.r - 5) + std::abs(kSpace.g - 8) + std::abs(kSpace.b - 20), 4)
+        << kSpace.r << "," << kSpace.g << "," << kSpace.b;
+
+    m_pApp->CloseMap();
+    EXPECT_EQ(m_pApp->GetGameMap(), nullptr);
+    EXPECT_EQ(CEarthUI::GetCurrent(), nullptr);
+    Frames([] { return false; }, 2);
+    RefPtr<NiPixelData> spClosed = ShootScene();
+    ASSERT_TRUE(spClosed);
+    for (const auto& point : {std::pair<uint32_t, uint32_t>{5, 5}, {320, 240}, {634, 474}}) {
+        const TRGB c = PixelAt(*spClosed, point.first, point.second);
+        EXPECT_EQ(c.r, 128) << point.first << "," << point.second;
+        EXPECT_EQ(c.g, 128) << point.first << "," << point.second;
+        EXPECT_EQ(c.b, 128) << point.first << "," << point.second;
+    }
+}

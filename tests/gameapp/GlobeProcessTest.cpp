@@ -1,8 +1,8 @@
 // The game with its default data on an X server of its own: a click skips
 // the logo; behind the main menu the campaign globe shows, a lit disc at the
 // centre of the window on the dark blue of space, and turns; the humans'
-// missions fly the camera to their region, and closing them brings the
-// globe back.
+// missions fly the camera to their region's ground, and closing them brings
+// the globe back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,10 +105,10 @@ TEST_F(GlobeRun, AClickSkipsTheLogoAndTheGlobeShowsLitBehindTheMenuAndTurns)
     EXPECT_TRUE(game.Running());
 }
 
-// The humans' region lies at the globe map's camera point 1, looking down on
-// the map's lit ground. Disabled: the region view shows no ground yet (the
-// camera leaves the globe, but the screen keeps the dark blue of space).
-TEST_F(GlobeRun, DISABLED_TheHumansMissionsFlyToTheirRegionAndBack)
+// The humans' region lies at the globe map's camera point 1, looking north
+// and down on the map's lit ground of sand and dry grass, its west edge
+// (x = 0) in the top left of the view.
+TEST_F(GlobeRun, TheHumansMissionsFlyToTheirRegionAndBack)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
@@ -117,22 +117,27 @@ TEST_F(GlobeRun, DISABLED_TheHumansMissionsFlyToTheirRegionAndBack)
     ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
     std::string strShot;
     ASSERT_NO_FATAL_FAILURE(SkipTheLogoToTheLitMenu(screen, game, strShot));
-    const std::pair<int, int> akCorners[] = {{100, 100}, {1180, 100}};
+    // Space above the globe and at the right, beside and below the menu:
+    // where the region's ground shows.
+    const std::pair<int, int> akGround[] = {{640, 100}, {1180, 100}, {1180, 860}, {640, 860}};
 
     // "Missions", the middle row of the panel left of the menu (60..380 x
     // 456..504), opens the humans' missions, and the camera goes to their
-    // region's view of the globe map: its lit ground fills the corners
-    // where space was.
+    // region's view of the globe map: its ground, far from the dark blue of
+    // space and lit, fills the view around the menu. A slow build may
+    // present the new view many seconds later.
     Pointer(screen, 220, 480);
     Wait(300);
     screen.Run("xdotool click 1");
     bool bRegion = false;
-    for (int i = 0; i < 60 && !bRegion && game.Running(); ++i) {
+    for (int i = 0; i < 240 && !bRegion && game.Running(); ++i) {
         Wait(500);
         strShot = Shoot(screen);
         bRegion = true;
-        for (const auto& corner : {akCorners[0], akCorners[1]})
-            bRegion = bRegion && Off(PixelOf(strShot, corner.first, corner.second), 5, 8, 20) > 40;
+        for (const auto& point : akGround) {
+            const GlobeProcess::TGlobeRunRGB c = PixelOf(strShot, point.first, point.second);
+            bRegion = bRegion && Off(c, 5, 8, 20) > 40 && Brightest(c) > 30;
+        }
     }
     EXPECT_TRUE(bRegion) << GameProcess::ReadText(m_strLog);
 
@@ -141,7 +146,7 @@ TEST_F(GlobeRun, DISABLED_TheHumansMissionsFlyToTheirRegionAndBack)
     Wait(300);
     screen.Run("xdotool click 1");
     bool bGlobe = false;
-    for (int i = 0; i < 60 && !bGlobe && game.Running(); ++i) {
+    for (int i = 0; i < 240 && !bGlobe && game.Running(); ++i) {
         Wait(500);
         strShot = Shoot(screen);
         bGlobe = Off(PixelOf(strShot, 1180, 100), 5, 8, 20) <= 4 && Brightest(PixelOf(strShot, 640, 260)) > 30;
