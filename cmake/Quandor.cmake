@@ -82,6 +82,7 @@ option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SA
 # (0: one process a suite). A case that needs a process of its own (one that
 # leaves or expects a state of the process) is given to its program's
 # QUANDOR_OWN_PROCESS property as a GoogleTest pattern; each pattern runs apart.
+# The suites named in its QUANDOR_SERIAL_SUITES property run alone (as suites).
 # A program whose QUANDOR_SUITE_PROCESSES property is true keeps one process a
 # suite.
 # The other builds register every case as a CTest test of its own and, beside
@@ -109,6 +110,7 @@ function(quandor_discover_suites target)
               "-D SHARD_CASES=$<IF:$<BOOL:$<TARGET_PROPERTY:${target},QUANDOR_SUITE_PROCESSES>>,0,${QUANDOR_TEST_SHARD_CASES}>"
               -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
               "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
+              "-D SERIAL=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_SERIAL_SUITES>,|>"
               -P ${CMAKE_SOURCE_DIR}/cmake/QuandorSuites.cmake
       BYPRODUCTS ${out} VERBATIM)
   set(text "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")

@@ -1,13 +1,15 @@
 # Writes OUT: the CTest tests of the program EXE, run in WORKDIR with the
 # time limit TIMEOUT, the labels LABELS and the environment ENV ("|" between
-# the entries) and, when LOCK is set, that resource lock.
+# the entries) and, when GROUPS is set, those resource groups.
 # Without SHARD_CASES: one test per GoogleTest suite (`<suite>.*`, its cases
 # in one process). With SHARD_CASES: the program's cases in shards of about
 # that many cases (GoogleTest's own sharding, one process a shard), each a test
 # `<program>/shard-<k>-of-<n>`, except the cases of the patterns OWN ("|"
-# between them), each pattern a test of its own process.
+# between them), each pattern a test of its own process. The suites SERIAL
+# names ("|" between them) run alone.
 string(REPLACE "|" ";" labels "${LABELS}")
 string(REPLACE "|" ";" env "${ENV}")
+string(REPLACE "|" ";" serial "${SERIAL}")
 set(props "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
 string(APPEND props " LABELS [==[${labels}]==]")
 if(GROUPS)
@@ -61,9 +63,14 @@ else()
     # parameterised suite adds a comment after it).
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(name "${CMAKE_MATCH_1}.*")
+      set(alone "")
+      list(FIND serial "${CMAKE_MATCH_1}" at)
+      if(at GREATER -1)
+        set(alone " RUN_SERIAL TRUE")
+      endif()
       string(APPEND script
         "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES ${props} ENVIRONMENT [==[${env}]==])\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES ${props}${alone} ENVIRONMENT [==[${env}]==])\n")
     endif()
   endforeach()
 endif()

@@ -409,6 +409,11 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
 }
 
 
+// The runs that measure the recorded sound, a suite that runs alone.
+class MapRunSoundGLTest : public MapRunGLTest
+{
+};
+
 // A skirmish from the menu with a turret of the player's 400 east of the
 // start, placed by the map script's SpawnObject and hurt by its DamageUnit
 // twice, 2 s apart. The advisor's under-attack line plays once through the
@@ -418,7 +423,7 @@ TEST_F(MapRunGLTest, ADestroyedTurretBreaksIntoItsPartWhichVanishesLeavingAScorc
 // enemy trooper 500 north of it shoots it, and the turret fights back: its
 // yaw node, read from the scene, turns from facing south to face the
 // trooper, and its shots hurt the trooper.
-TEST_F(MapRunGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
+TEST_F(MapRunSoundGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
 {
     const std::string strWave = OpenALWavePath();
     ASSERT_NO_FATAL_FAILURE(StartApp());
