@@ -40,11 +40,12 @@ protected:
                 "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"};
     }
 
-    // The game's visible window (waited for up to 30 s) and its origin.
+    // The game's visible window (waited for up to 180 s: a sanitized build
+    // on a loaded machine starts slowly) and its origin.
     void FindWindow(const XvfbServer& screen, Child& game)
     {
         std::string strIds;
-        for (int i = 0; i < 300 && strIds.empty() && game.Running(); ++i) {
+        for (int i = 0; i < 1800 && strIds.empty() && game.Running(); ++i) {
             strIds = screen.Run("xdotool search --onlyvisible --name '^Quandor$'");
             if (strIds.empty())
                 Wait(100);
@@ -72,7 +73,7 @@ protected:
     void StartSkirmish(const XvfbServer& screen, Child& game, int iTemplateRow = 0, bool bWaitForStill = true)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
-        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 30)) << ReadText(m_strLog);
+        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 240)) << ReadText(m_strLog);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
             if (iTemplateRow > 0) {
