@@ -143,10 +143,27 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
         Wait(200);
         screen.Run("xdotool click 1");
         Pointer(screen, 640, 480);
-        Wait(1500);
-        const std::string strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        // A slow build draws the moved view late: waited for up to 60 s.
+        std::string strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        for (int i = 0; i < 120 && Changed(strView, strAfter) <= lMoved && game.Running(); i++) {
+            Wait(500);
+            strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        }
         EXPECT_GT(Changed(strView, strAfter), lMoved) << "click at " << iX << "," << iY;
-        const std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        // Then it settles: two pictures 600 ms apart agree.
+        for (int i = 0; i < 30 && game.Running(); i++) {
+            Wait(600);
+            const std::string strNow = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+            const long lStep = Changed(strAfter, strNow);
+            strAfter = strNow;
+            if (lStep >= 0 && lStep < lViewPixels / 200)
+                break;
+        }
+        std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        for (int i = 0; i < 60 && Changed(strMinimap, strMinimapAfter) <= 20L && game.Running(); i++) {
+            Wait(500);
+            strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        }
         EXPECT_GT(Changed(strMinimap, strMinimapAfter), 20L) << "the marker stayed, click at " << iX;
         EXPECT_GT(WhitePixels(strMinimapAfter), 20L) << "click at " << iX;
         strView = strAfter;

@@ -292,13 +292,13 @@ protected:
         }
         return strPanel;
     }
-    // Until the minimap's squares stand still for 3 s (slow builds walk in
-    // slow motion).
+    // Until the minimap's squares stand still for 10 s (slow builds walk in
+    // slow motion and redraw the minimap seldom), for up to 300 s.
     void WaitForStillSquares(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
     {
         std::vector<TBlob> last;
         int iStill = 0;
-        for (int i = 0; i < 120 && iStill < 3 && game.Running(); ++i) {
+        for (int i = 0; i < 300 && iStill < 10 && game.Running(); ++i) {
             Wait(1000);
             const std::vector<TBlob> now = MinimapSquares(screen);
             bool bSame = !last.empty() && now.size() == last.size();
@@ -349,7 +349,7 @@ protected:
     // the minimap the ground the main building (the largest square) sees
     // (1,000 units, 10 pixels) is drawn: 2 pixels past the black border
     // left, right and above its square it is not black.
-    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, const std::string& strView,
+    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strView,
                            const std::vector<TBlob>& squares)
     {
         for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
@@ -361,14 +361,26 @@ protected:
         for (const TBlob& b : squares)
             if (b.m_lArea > kBase.m_lArea)
                 kBase = b;
-        const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+        // A slow build lifts the fog there late: waited for up to 120 s.
         const int iMidX = kBase.m_iX + kBase.m_iW / 2, iMidY = kBase.m_iY + kBase.m_iH / 2;
-        for (const auto& [iX, iY] : {std::pair{kBase.m_iX - 3, iMidY}, std::pair{kBase.m_iX + kBase.m_iW + 2, iMidY},
-                                      std::pair{iMidX, kBase.m_iY - 3}}) {
-            const TRGB p = Pixel(strMinimap, iX, iY);
-            EXPECT_GT(p.r + p.g + p.b, 60) << iX << "," << iY << " beside the base square at " << kBase.m_dX << ","
-                                           << kBase.m_dY;
+        const std::pair<int, int> aBeside[3] = {
+            {kBase.m_iX - 3, iMidY}, {kBase.m_iX + kBase.m_iW + 2, iMidY}, {iMidX, kBase.m_iY - 3}};
+        TRGB akSeen[3];
+        bool bDrawn = false;
+        for (int i = 0; i < 240 && !bDrawn && game.Running(); ++i) {
+            if (i > 0)
+                Wait(500);
+            const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+            bDrawn = true;
+            for (int k = 0; k < 3; ++k) {
+                akSeen[k] = Pixel(strMinimap, aBeside[k].first, aBeside[k].second);
+                bDrawn = bDrawn && akSeen[k].r + akSeen[k].g + akSeen[k].b > 60;
+            }
         }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GT(akSeen[k].r + akSeen[k].g + akSeen[k].b, 60)
+                << aBeside[k].first << "," << aBeside[k].second << " beside the base square at " << kBase.m_dX << ","
+                << kBase.m_dY;
     }
     // The text after the key up to the end of its line.
     static std::string Field(const std::string& strText, const std::string& strKey)
@@ -440,7 +452,7 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     EXPECT_FALSE(SelectionProcess::IsNearColour(Pixel(strPanel, 957, 865), 220, 60, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
 
     // A drag 30 pixels around the commander's picture selects it: Move and
     // Attack.
@@ -460,21 +472,11 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     Pointer(screen, 640, 480);
 
     // The square that moved: one of now that was not there before, and one
-    // of before that is gone; once the squares stand still for 3 s (slow
-    // builds walk in slow motion).
+    // of before that is gone; once the squares stand still.
     TBlob kMoved, kLeft;
     bool bMoved = false;
-    std::vector<TBlob> after, last;
-    int iStill = 0;
-    for (int i = 0; i < 90 && iStill < 3 && game.Running(); ++i) {
-        Wait(1000);
-        after = MinimapSquares(screen);
-        bool bSame = !last.empty() && after.size() == last.size();
-        for (size_t k = 0; bSame && k < after.size(); ++k)
-            bSame = SelectionProcess::Near(after[k], last[k], 0.01);
-        last = after;
-        iStill = bSame ? iStill + 1 : 0;
-    }
+    WaitForStillSquares(screen, game);
+    const std::vector<TBlob> after = MinimapSquares(screen);
     for (const TBlob& a : after) {
         bool bWasThere = false;
         for (const TBlob& b : before)
@@ -570,7 +572,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
 
     // A click on the main building selects it; its panel offers the
     // Trooper, whose button is clicked; the Trooper comes out a while later
