@@ -177,6 +177,11 @@ bool CBaseMapUI::OnEvent(CQEvent* pEvent)
     }
     if (uId == CQInput::MOUSE_LBU)
     {
+        // Moves are sampled once a frame: a slow frame can take the press
+        // and the release with no move, or only an earlier one, between
+        // them. The drag reaches the release point before it is finished.
+        if (m_bDragging)
+            ExtendDrag(pInput->m_iX, pInput->m_iY);
         const float fNow = GetClockTime();
         m_bDoubleClick = fNow - m_fLastRelease < DOUBLE_CLICK_TIME;
         m_fLastRelease = fNow;
@@ -188,13 +193,18 @@ bool CBaseMapUI::OnEvent(CQEvent* pEvent)
     }
     if (uId == CQInput::MOUSE_MOVE && m_bDragging)
     {
-        for (CBaseSelectionUI* pWindow : m_apDragWindows)
-            if (pWindow)
-                pWindow->Extend(pInput->m_iX, pInput->m_iY);
-        UpdatePreSelection();
+        ExtendDrag(pInput->m_iX, pInput->m_iY);
         return false;
     }
     return true;
+}
+
+void CBaseMapUI::ExtendDrag(int32_t iX, int32_t iY)
+{
+    for (CBaseSelectionUI* pWindow : m_apDragWindows)
+        if (pWindow)
+            pWindow->Extend(iX, iY);
+    UpdatePreSelection();
 }
 
 void CBaseMapUI::StartDrag(int32_t iX, int32_t iY)

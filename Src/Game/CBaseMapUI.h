@@ -108,6 +108,8 @@ protected:
 private:
     void StartDrag(int32_t iX, int32_t iY);
     void EndDrag();
+    // Both drag windows to the point, then the pre-selection.
+    void ExtendDrag(int32_t iX, int32_t iY);
     void UpdatePreSelection();
     void FinishSelection(int32_t iX, int32_t iY);
     void SelectByClick(CMapObject* pObject);

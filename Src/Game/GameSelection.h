@@ -122,8 +122,12 @@ public:
     const std::vector<uint32_t>& GetSelectedActors() const { return m_lstSelectedActors; }
     int32_t GetCursorX() const { return m_iCursorX; }
     int32_t GetCursorY() const { return m_iCursorY; }
+    // A new position makes the cached ground point and object stale: a slow
+    // frame can take several mouse events between two updates.
     void SetCursorPosition(int32_t iX, int32_t iY)
     {
+        if (iX != m_iCursorX || iY != m_iCursorY)
+            m_bGroundStale = m_bObjectStale = true;
         m_iCursorX = iX;
         m_iCursorY = iY;
     }

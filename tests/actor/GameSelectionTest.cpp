@@ -43,9 +43,11 @@ public:
     bool GetMinimapGround(Point3&) override { return false; }
     bool ReadCursor(int32_t&, int32_t&) override { return false; }
     void ScreenToVirtual(int32_t&, int32_t&) override {}
-    bool PickGround(int32_t, int32_t, Point3& kOut) override
+    bool PickGround(int32_t iX, int32_t iY, Point3& kOut) override
     {
         kOut = m_kGround;
+        if (m_bGroundAtCursor)
+            kOut = Point3{100.0f * float(iX), 100.0f * float(iY), 10.0f};
         return m_bGround;
     }
     uint32_t PickObject(int32_t, int32_t) override { return m_hObject; }
@@ -71,6 +73,8 @@ public:
     std::map<std::string, CAction*> m_Panel;
     CAction* m_pSpecial = nullptr;
     bool m_bGround = true;
+    // The ground at 100 times the cursor position instead.
+    bool m_bGroundAtCursor = false;
     Point3 m_kGround{1500.0f, 900.0f, 10.0f};
     uint32_t m_hObject = 0;
     bool m_bFeedback = true;
@@ -96,11 +100,11 @@ protected:
         IGameSelectionHost::SetCurrent(nullptr);
         ActionFixture::TearDown();
     }
-    bool Mouse(uint32_t uId, uint32_t uFlags = 0)
+    bool Mouse(uint32_t uId, uint32_t uFlags = 0, int32_t iX = 10, int32_t iY = 20)
     {
         CQInput::CEvent kEvent(&uId);
-        kEvent.m_iX = 10;
-        kEvent.m_iY = 20;
+        kEvent.m_iX = iX;
+        kEvent.m_iY = iY;
         kEvent.m_uFlags = uFlags;
         return m_pSelection->OnInput(&kEvent);
     }
@@ -299,6 +303,24 @@ TEST_F(GameSelectionTest, ARightClickIssuesTheReadyDefaultActionForTheSelectionI
     m_pSelection->UpdateActions();
     EXPECT_TRUE(Mouse(CQInput::MOUSE_RBD));
     EXPECT_EQ(Events().size(), 1u);
+}
+
+// A slow frame can read the ground under the cursor and then take a click
+// somewhere else before its next update: the click's own point is issued.
+TEST_F(GameSelectionTest, AClickAwayFromTheLastReadCursorIssuesAtTheClickedGround)
+{
+    Actor* a = Make("commander", 500, 500, 1);
+    ASSERT_TRUE(a);
+    m_Host.m_bGroundAtCursor = true;
+    Select({a});
+    ASSERT_NE(m_pSelection->GetPendingAction(), nullptr);
+    EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 10, 20));
+    EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).x, 1000.0f);
+    EXPECT_TRUE(Mouse(CQInput::MOUSE_RBD, 0, 30, 40));
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_NE(std::find(m_Host.m_Log.begin(), m_Host.m_Log.end(), "ground 3000 4000 60"), m_Host.m_Log.end())
+        << ::testing::PrintToString(m_Host.m_Log);
+    EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).y, 4000.0f);
 }
 
 TEST_F(GameSelectionTest, ShiftKeepsTargetingAndARightReleaseCancels)

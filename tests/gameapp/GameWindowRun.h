@@ -40,12 +40,13 @@ protected:
                 "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"};
     }
 
-    // The game's visible window (waited for up to two minutes: a loaded
-    // machine runs the searches slowly too) and its origin.
+    // The game's visible window (waited for up to 180 s: a sanitized build
+    // on a loaded machine starts slowly, and runs the searches slowly too)
+    // and its origin.
     void FindWindow(const XvfbServer& screen, Child& game)
     {
         std::string strIds;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (strIds.empty() && game.Running() && std::chrono::steady_clock::now() < end) {
             strIds = screen.Run("xdotool search --onlyvisible --name '^Quandor$'");
             if (strIds.empty())
@@ -75,7 +76,7 @@ protected:
     void StartSkirmish(const XvfbServer& screen, Child& game, int iTemplateRow = 0, bool bWaitForStill = true)
     {
         screen.Run("xdotool windowfocus --sync " + m_strWindow);
-        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 180)) << ReadText(m_strLog);
+        ASSERT_TRUE(WaitForLog(game, "Map loaded in", 240)) << ReadText(m_strLog);
         bool bLoaded = false;
         for (int i = 0; i < 20 && !bLoaded && game.Running(); ++i) {
             if (iTemplateRow > 0) {

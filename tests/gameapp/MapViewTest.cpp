@@ -295,6 +295,44 @@ TEST_F(MapViewTest, ABoxMarksOwnUnitsBeforeBuildingsAndOneOfSeveralBuildings)
     EXPECT_EQ(Selected(), (Objects{pEnemy1}));
 }
 
+// The moves reach the view once a frame: a slow frame gives the release
+// with no move, or only one short of it, after the press. The drag still
+// ends at the release point.
+TEST_F(MapViewTest, ADragEndsAtTheReleasePointWhateverMovesCameBefore)
+{
+    CMapObject* pNear = Add(100, 100, LOCAL, true);
+    CMapObject* pFar = Add(250, 250, LOCAL, true);
+    CMapObject* pBelow = Add(150, 250, LOCAL, true);  // inside the square, outside its upper right half
+    struct
+    {
+        uint32_t uFlags;
+        std::vector<std::pair<int, int>> kMoves;
+        Objects kExpected;
+    } const akCases[] = {
+        {0, {}, {pNear, pFar, pBelow}},
+        {0, {{150, 150}}, {pNear, pFar, pBelow}},
+        // A lasso around the square whose last corner only the release gives.
+        {CQInput::FLAG_ALT, {{300, 60}, {300, 300}}, {pNear, pFar, pBelow}},
+    };
+    for (const auto& c : akCases)
+    {
+        SCOPED_TRACE(c.kMoves.size());
+        m_pView->m_kSelection.Clear();
+        m_pView->m_fNow += 1.0f;
+        const bool bLasso = c.uFlags & CQInput::FLAG_ALT;
+        if (bLasso)
+            Key(CQInput::KEY_DOWN, CQInput::KEY_ALT);
+        Mouse(CQInput::MOUSE_LBD, bLasso ? 60 : 50, bLasso ? 60 : 50, c.uFlags);
+        for (auto [iX, iY] : c.kMoves)
+            Mouse(CQInput::MOUSE_MOVE, iX, iY, c.uFlags);
+        Mouse(CQInput::MOUSE_LBU, bLasso ? 60 : 300, 300, c.uFlags);
+        if (bLasso)
+            Key(CQInput::KEY_UP, CQInput::KEY_ALT);
+        EXPECT_EQ(Selected(), c.kExpected);
+        EXPECT_FALSE(m_pView->IsDragging());
+    }
+}
+
 TEST_F(MapViewTest, ShiftDragAddsOnlyTheSelectionsKindAndKeepsTheRest)
 {
     CMapObject* pA = Add(100, 100, LOCAL, true);

@@ -1,7 +1,7 @@
 // The minimap of a skirmish started from the menu, with the default data on
 // an X server of its own: the widget draws in the window's lower left
 // corner (its picture is built after the start) with the squares of the
-// local start and none of the unseen one, and a left click on two
+// local start in the local faction's colour and none of the unseen one, and a left click on two
 // far apart points of it moves the view each time (the terrain in the view
 // changes almost everywhere, and so does the camera marker's place on the
 // minimap).
@@ -31,15 +31,15 @@ protected:
         int m_iW = 0, m_iH = 0;
         double m_dX = 0.0, m_dY = 0.0;
     };
-    // The white rectangles of the shot up to 10 pixels a side (the camera
-    // marker is no rectangle; a square drawn over another shows a part):
-    // "id: WxH+X+Y cx,cy area gray(255)" lines of ImageMagick's connected
-    // components.
-    static std::vector<SquareBox> WhiteSquares(const std::string& strShot)
+    // The rectangles of the colour ("rgb(r,g,b)", within a tenth of the
+    // range) up to 10 pixels a side (the camera marker is no rectangle; a
+    // square drawn over another shows a part): "id: WxH+X+Y cx,cy area
+    // gray(255)" lines of ImageMagick's connected components.
+    static std::vector<SquareBox> Squares(const std::string& strShot, const std::string& strColour)
     {
         const std::string strOut = GameProcess::CommandOutput(
-            "convert " + strShot + " -fuzz 10% -fill black +opaque white -fill white -opaque white "
-            "-define connected-components:verbose=true -connected-components 8 null: 2>&1");
+            "convert " + strShot + " -fuzz 10% -fill black +opaque '" + strColour + "' -fill white -opaque '" +
+            strColour + "' -define connected-components:verbose=true -connected-components 8 null: 2>&1");
         std::vector<SquareBox> squares;
         std::istringstream lines(strOut);
         std::string strLine;
@@ -115,14 +115,16 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
     EXPECT_GT(WhitePixels(strMinimap), 20L);
 
     // The local start shows its main building's 12-pixel square and the
-    // commander's 8-pixel one in the faction's colour (white: the default
-    // data names no player colours, and black shows white). The other start
-    // lies where no one has looked: the fog is opaque there and its unseen
-    // buildings leave no proxy, so every square stands within the sight of
-    // the main building (1,200 units, 12 pixels), and most of the map is
-    // black.
-    const std::vector<SquareBox> squares = WhiteSquares(strMinimap);
+    // commander's 8-pixel one in the local faction's colour: player 1's of
+    // the default data's ui.PlayerColors, (204, 26, 26); none is white (a
+    // faction without a colour shows white). The other start lies where no
+    // one has looked: the fog is opaque there and its unseen buildings leave
+    // no proxy, so every square stands within the sight of the main
+    // building (1,200 units, 12 pixels), and most of the map is black.
+    const std::vector<SquareBox> squares = Squares(strMinimap, "rgb(204,26,26)");
     ASSERT_GE(squares.size(), 2u);
+    for (const SquareBox& k : Squares(strMinimap, "white"))
+        EXPECT_LT(k.m_iW * k.m_iH, 36) << "a white square at " << k.m_dX << "," << k.m_dY;
     SquareBox kBase = squares.front();
     for (const SquareBox& k : squares)
         if (k.m_iW * k.m_iH > kBase.m_iW * kBase.m_iH)
@@ -141,10 +143,27 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
         Wait(200);
         screen.Run("xdotool click 1");
         Pointer(screen, 640, 480);
-        Wait(1500);
-        const std::string strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        // A slow build draws the moved view late: waited for up to 60 s.
+        std::string strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        for (int i = 0; i < 120 && Changed(strView, strAfter) <= lMoved && game.Running(); i++) {
+            Wait(500);
+            strAfter = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+        }
         EXPECT_GT(Changed(strView, strAfter), lMoved) << "click at " << iX << "," << iY;
-        const std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        // Then it settles: two pictures 600 ms apart agree.
+        for (int i = 0; i < 30 && game.Running(); i++) {
+            Wait(600);
+            const std::string strNow = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
+            const long lStep = Changed(strAfter, strNow);
+            strAfter = strNow;
+            if (lStep >= 0 && lStep < lViewPixels / 200)
+                break;
+        }
+        std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        for (int i = 0; i < 60 && Changed(strMinimap, strMinimapAfter) <= 20L && game.Running(); i++) {
+            Wait(500);
+            strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
+        }
         EXPECT_GT(Changed(strMinimap, strMinimapAfter), 20L) << "the marker stayed, click at " << iX;
         EXPECT_GT(WhitePixels(strMinimapAfter), 20L) << "click at " << iX;
         strView = strAfter;

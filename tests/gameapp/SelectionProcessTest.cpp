@@ -1,7 +1,8 @@
 // A skirmish started from the menu, with the default data on an X server of
 // its own: the main building, clicked, offers the Trooper and makes one; a
-// drag around the Trooper selects it and the command panel shows its Move,
-// Attack and Stop icons; a right click on the ground, then Move and a left
+// drag around the building and the Trooper beside it selects the Trooper
+// (units before buildings) and the command panel shows its Move, Attack and
+// Stop icons; a right click on the ground, then Move and a left
 // click, each send one action event for it to that point (the game's demo
 // recording, written when the map is left, holds them), and it walks there
 // with its green ring (in the view, where the camera puts the point, and on
@@ -201,13 +202,16 @@ protected:
                 break;
         }
     }
-    // The white squares of the minimap (0..256 x 704..960 of the window).
+    // The squares of the minimap (0..256 x 704..960 of the window) in the
+    // local faction's colour: player 1's of the default data's
+    // ui.PlayerColors.
     std::vector<TBlob> MinimapSquares(const GameProcess::XvfbServer& screen)
     {
         const std::string strShot = Shoot(screen, 0, 704, 256, 256);
         const std::string strMask = strShot + ".mask.png";
         GameProcess::CommandOutput("convert " + strShot +
-                                   " -fuzz 10% -fill black +opaque white -fill white -opaque white " + strMask);
+                                   " -fuzz 10% -fill black +opaque 'rgb(204,26,26)' -fill white -opaque 'rgb(204,26,26)' " +
+                                   strMask);
         return WhiteBlobs(strMask, 4);
     }
     // Where the view changes when the console hides the objects: white on
@@ -246,8 +250,16 @@ protected:
         screen.Run("xdotool click " + std::to_string(iButton));
         Wait(300);
     }
-    void Drag(const GameProcess::XvfbServer& screen, int iLeft, int iTop, int iRight, int iBottom)
+    // A left drag from the first corner to the second. The button goes up
+    // only once the view shows the drag's translucent green rectangle
+    // reaching the second corner (a slow frame draws it late): 5 pixels
+    // inside that corner, green gains on red by more than 30 over the
+    // picture before the press (waited for up to 90 s).
+    bool Drag(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iLeft, int iTop, int iRight,
+              int iBottom)
     {
+        const int iX = iRight - 5, iY = iBottom - 5;
+        const TRGB kBefore = Pixel(Shoot(screen, 0, 0, 1280, 700), iX, iY);
         Pointer(screen, iLeft, iTop);
         Wait(300);
         screen.Run("xdotool mousedown 1");
@@ -255,16 +267,38 @@ protected:
         Pointer(screen, (iLeft + iRight) / 2, (iTop + iBottom) / 2);
         Wait(300);
         Pointer(screen, iRight, iBottom);
-        Wait(300);
+        bool bShown = false;
+        for (int i = 0; i < 180 && !bShown && game.Running(); ++i) {
+            Wait(500);
+            const TRGB p = Pixel(Shoot(screen, 0, 0, 1280, 700), iX, iY);
+            bShown = p.g - p.r > kBefore.g - kBefore.r + 30;
+        }
         screen.Run("xdotool mouseup 1");
+        return bShown;
     }
-    // Until the minimap's squares stand still for 3 s (slow builds walk in
-    // slow motion).
+    // Until the panel's first buttons show the icons of the given colours
+    // (waited for up to 90 s); the last shot.
+    std::string WaitForIcons(const GameProcess::XvfbServer& screen, GameProcess::Child& game,
+                             const std::vector<TRGB>& icons, bool& bShown)
+    {
+        std::string strPanel;
+        bShown = false;
+        for (int i = 0; i < 180 && !bShown && game.Running(); ++i) {
+            Wait(500);
+            strPanel = Shoot(screen);
+            bShown = true;
+            for (size_t k = 0; k < icons.size(); ++k)
+                bShown = bShown && IsNearColour(PanelIcon(strPanel, int(k)), icons[k].r, icons[k].g, icons[k].b, 6);
+        }
+        return strPanel;
+    }
+    // Until the minimap's squares stand still for 10 s (slow builds walk in
+    // slow motion and redraw the minimap seldom), for up to 300 s.
     void WaitForStillSquares(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
     {
         std::vector<TBlob> last;
         int iStill = 0;
-        for (int i = 0; i < 120 && iStill < 3 && game.Running(); ++i) {
+        for (int i = 0; i < 300 && iStill < 10 && game.Running(); ++i) {
             Wait(1000);
             const std::vector<TBlob> now = MinimapSquares(screen);
             bool bSame = !last.empty() && now.size() == last.size();
@@ -313,9 +347,9 @@ protected:
     // The ground shows its texture's warm sand (red over blue), not the
     // blue-grey clear colour, at points clear of the objects and panels; on
     // the minimap the ground the main building (the largest square) sees
-    // (1,000 units, 10 pixels) is drawn: 6 pixels beside and 8 below its
-    // square it is not black.
-    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, const std::string& strView,
+    // (1,000 units, 10 pixels) is drawn: 2 pixels past the black border
+    // left, right and above its square it is not black.
+    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strView,
                            const std::vector<TBlob>& squares)
     {
         for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
@@ -327,11 +361,26 @@ protected:
         for (const TBlob& b : squares)
             if (b.m_lArea > kBase.m_lArea)
                 kBase = b;
-        const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
-        for (const auto& [iDX, iDY] : {std::pair{-6, 0}, std::pair{6, 0}, std::pair{0, 8}}) {
-            const TRGB p = Pixel(strMinimap, int(kBase.m_dX) + iDX, int(kBase.m_dY) + iDY);
-            EXPECT_GT(p.r + p.g + p.b, 60) << "beside the base square at " << kBase.m_dX << "," << kBase.m_dY;
+        // A slow build lifts the fog there late: waited for up to 120 s.
+        const int iMidX = kBase.m_iX + kBase.m_iW / 2, iMidY = kBase.m_iY + kBase.m_iH / 2;
+        const std::pair<int, int> aBeside[3] = {
+            {kBase.m_iX - 3, iMidY}, {kBase.m_iX + kBase.m_iW + 2, iMidY}, {iMidX, kBase.m_iY - 3}};
+        TRGB akSeen[3];
+        bool bDrawn = false;
+        for (int i = 0; i < 240 && !bDrawn && game.Running(); ++i) {
+            if (i > 0)
+                Wait(500);
+            const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
+            bDrawn = true;
+            for (int k = 0; k < 3; ++k) {
+                akSeen[k] = Pixel(strMinimap, aBeside[k].first, aBeside[k].second);
+                bDrawn = bDrawn && akSeen[k].r + akSeen[k].g + akSeen[k].b > 60;
+            }
         }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GT(akSeen[k].r + akSeen[k].g + akSeen[k].b, 60)
+                << aBeside[k].first << "," << aBeside[k].second << " beside the base square at " << kBase.m_dX << ","
+                << kBase.m_dY;
     }
     // The text after the key up to the end of its line.
     static std::string Field(const std::string& strText, const std::string& strKey)
@@ -403,28 +452,16 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     EXPECT_FALSE(SelectionProcess::IsNearColour(Pixel(strPanel, 957, 865), 220, 60, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
 
-    // A drag 30 pixels around the commander's picture.
+    // A drag 30 pixels around the commander's picture selects it: Move and
+    // Attack.
     const int iLeft = kCommander.m_iX - 30, iTop = kCommander.m_iY - 30;
     const int iRight = kCommander.m_iX + kCommander.m_iW + 30, iBottom = kCommander.m_iY + kCommander.m_iH + 30;
-    Pointer(screen, iLeft, iTop);
-    Wait(300);
-    screen.Run("xdotool mousedown 1");
-    Wait(300);
-    Pointer(screen, (iLeft + iRight) / 2, (iTop + iBottom) / 2);
-    Wait(300);
-    Pointer(screen, iRight, iBottom);
-    Wait(300);
-    screen.Run("xdotool mouseup 1");
+    EXPECT_TRUE(Drag(screen, game, iLeft, iTop, iRight, iBottom)) << "no drag rectangle";
     bool bIcons = false;
-    for (int i = 0; i < 20 && !bIcons && game.Running(); ++i) {
-        Wait(500);
-        strPanel = Shoot(screen);
-        bIcons = SelectionProcess::IsNearColour(Pixel(strPanel, 919, 865), 128, 128, 128, 6) &&
-                 SelectionProcess::IsNearColour(Pixel(strPanel, 957, 865), 220, 60, 60, 6);
-    }
-    EXPECT_TRUE(bIcons) << "commander at " << kCommander.m_dX << "," << kCommander.m_dY;
+    strPanel = WaitForIcons(screen, game, {{128, 128, 128}, {220, 60, 60}}, bIcons);
+    ASSERT_TRUE(bIcons) << "commander at " << kCommander.m_dX << "," << kCommander.m_dY;
 
     // A right click on the ground below and right of it.
     const int iTargetX = int(kCommander.m_dX) + 130, iTargetY = int(kCommander.m_dY) + 110;
@@ -435,21 +472,11 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     Pointer(screen, 640, 480);
 
     // The square that moved: one of now that was not there before, and one
-    // of before that is gone; once the squares stand still for 3 s (slow
-    // builds walk in slow motion).
+    // of before that is gone; once the squares stand still.
     TBlob kMoved, kLeft;
     bool bMoved = false;
-    std::vector<TBlob> after, last;
-    int iStill = 0;
-    for (int i = 0; i < 90 && iStill < 3 && game.Running(); ++i) {
-        Wait(1000);
-        after = MinimapSquares(screen);
-        bool bSame = !last.empty() && after.size() == last.size();
-        for (size_t k = 0; bSame && k < after.size(); ++k)
-            bSame = SelectionProcess::Near(after[k], last[k], 0.01);
-        last = after;
-        iStill = bSame ? iStill + 1 : 0;
-    }
+    WaitForStillSquares(screen, game);
+    const std::vector<TBlob> after = MinimapSquares(screen);
     for (const TBlob& a : after) {
         bool bWasThere = false;
         for (const TBlob& b : before)
@@ -516,9 +543,10 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // the whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the Trooper comes out beside the building and more
-// objects gather there later; the drag and the moves are not yet checked
-// through to the end.
+// Not yet passing: the Trooper goes to a random point of the building's
+// bound circle, often behind the building's picture and under its square
+// on the minimap, so that nothing shows that it came out; a run that waits
+// long enough meets the computer player's attack on the base.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
@@ -544,7 +572,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
 
     // A click on the main building selects it; its panel offers the
     // Trooper, whose button is clicked; the Trooper comes out a while later
@@ -559,8 +587,17 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
                 iProduce = k;
     }
     ASSERT_GE(iProduce, 0) << "no Trooper button for the building at " << kBase.m_dX << "," << kBase.m_dY;
-    // It comes out beside the building, whose square on the minimap it
-    // joins: it is seen where the view around the building changes.
+    // The commander, the smallest object, stands below the building.
+    TBlob kCommander = objects.front();
+    for (const TBlob& b : objects)
+        if (b.m_lArea < kCommander.m_lArea)
+            kCommander = b;
+
+    // It comes out to a point of the building's bound circle, which may lie
+    // behind the building's picture: it is seen where the view around the
+    // building changes, or where the minimap's squares change (its square is
+    // drawn over the building's). Then it walks until its square stands
+    // still.
     const int iAroundX = std::max(0, kBase.m_iX - 150), iAroundY = std::max(0, kBase.m_iY - 150);
     const int iAroundW = std::min(1280 - iAroundX, kBase.m_iW + 300);
     const int iAroundH = std::min(700 - iAroundY, kBase.m_iH + 300);
@@ -572,44 +609,48 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     for (int i = 0; i < 300 && !bOut && game.Running(); ++i) {
         Wait(1000);
         bOut = Changed(strAround, Shoot(screen, iAroundX, iAroundY, iAroundW, iAroundH)) > 200;
+        const std::vector<TBlob> now = MinimapSquares(screen);
+        bool bSame = now.size() == before.size();
+        for (size_t k = 0; bSame && k < now.size(); ++k)
+            bSame = SelectionProcess::Near(now[k], before[k], 0.5) && now[k].m_lArea == before[k].m_lArea;
+        bOut = bOut || !bSame;
     }
     ASSERT_TRUE(bOut) << GameProcess::ReadText(m_strLog);
     Pointer(screen, 640, 480);
-    Wait(2000);
+    WaitForStillSquares(screen, game);
 
-    // The Trooper is what the objects gained.
+    // Where it shows, it is what the objects gained, clear of the building.
     const std::string strWithTrooper = ObjectsMask(screen, game);
     const std::string strNew = m_Dir.Root() + "/trooper.png";
     GameProcess::CommandOutput("convert " + strWithTrooper + " " + strObjects +
                                " -compose difference -composite " + strWithTrooper +
                                " -compose multiply -composite -morphology open square:1 " + strNew);
-    const std::vector<TBlob> gained = SelectionProcess::WhiteBlobs(strNew, 60);
-    ASSERT_FALSE(gained.empty()) << GameProcess::ReadText(m_strLog);
-    TBlob kTrooper = gained.front();
-    for (const TBlob& b : gained)
-        if (b.m_lArea > kTrooper.m_lArea)
+    bool bSeen = false;
+    TBlob kTrooper;
+    for (const TBlob& b : SelectionProcess::WhiteBlobs(strNew, 60))
+        if ((!bSeen || b.m_lArea > kTrooper.m_lArea) &&
+            (b.m_iX >= kBase.m_iX + kBase.m_iW || b.m_iX + b.m_iW <= kBase.m_iX || b.m_iY >= kBase.m_iY + kBase.m_iH)) {
             kTrooper = b;
+            bSeen = true;
+        }
 
-    // A drag 20 pixels around what shows of it (the building's middle stays
-    // outside) selects it: Move, Attack, Stop.
-    Drag(screen, kTrooper.m_iX - 20, kTrooper.m_iY - 20, kTrooper.m_iX + kTrooper.m_iW + 20,
-         kTrooper.m_iY + kTrooper.m_iH + 20);
+    // A drag around the building and its bound circle, above the
+    // commander, selects the Trooper (units before buildings), wherever on
+    // the circle it stands: Move, Attack, Stop.
+    const int iDragTop = std::max(0, kBase.m_iY - 60);
+    const int iDragBottom = std::min(kBase.m_iY + kBase.m_iH + 50, kCommander.m_iY - 5);
+    ASSERT_GT(iDragBottom, kBase.m_iY + kBase.m_iH + 20) << "the commander stands too near the building";
+    EXPECT_TRUE(Drag(screen, game, kBase.m_iX - 80, iDragTop, kBase.m_iX + kBase.m_iW + 80, iDragBottom))
+        << "no drag rectangle";
     bool bIcons = false;
-    for (int i = 0; i < 20 && !bIcons && game.Running(); ++i) {
-        Wait(500);
-        strPanel = Shoot(screen);
-        bIcons = SelectionProcess::IsNearColour(PanelIcon(strPanel, 0), 128, 128, 128, 6) &&
-                 SelectionProcess::IsNearColour(PanelIcon(strPanel, 1), 220, 60, 60, 6) &&
-                 SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6);
-    }
-    ASSERT_TRUE(bIcons) << "trooper at " << kTrooper.m_dX << "," << kTrooper.m_dY << ", building at " << kBase.m_dX
-                        << "," << kBase.m_dY;
+    strPanel = WaitForIcons(screen, game, {{128, 128, 128}, {220, 60, 60}, {60, 200, 60}}, bIcons);
+    ASSERT_TRUE(bIcons) << "building at " << kBase.m_dX << "," << kBase.m_dY;
 
     // A right click on the ground sends it there; then Move and a left
     // click on the ground send it on. Each time it walks until its square
     // on the minimap stands still.
-    const int aiClicks[2][2] = {{int(kTrooper.m_dX) + 160, int(kTrooper.m_dY) + 100},
-                                {int(kTrooper.m_dX) - 170, int(kTrooper.m_dY) + 120}};
+    const int iBaseX = int(kBase.m_dX), iBaseY = int(kBase.m_dY);
+    const int aiClicks[2][2] = {{iBaseX + 230, iBaseY + 70}, {iBaseX - 230, iBaseY + 110}};
     std::string astrArrived[2], astrArrivedObjects[2];
     for (int iMove = 0; iMove < 2; ++iMove) {
         if (iMove == 0) {
@@ -678,8 +719,11 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
         EXPECT_GE(GreenPixels(astrArrived[iMove], kRing, nullptr), 15L) << "move " << iMove << " to " << dX << "," << dY;
         EXPECT_EQ(GreenPixels(astrArrived[iMove], kEye.GroundEllipse(adPoints[iMove], 450.0), &kAround), 0L)
             << "move " << iMove;
+        // (Before the first move only where it showed.)
         const SelectionProcess::TEllipse kWas{adWas[0], adWas[1] + 10.0, kRing.m_dA, kRing.m_dB};
-        EXPECT_EQ(GreenPixels(astrArrived[iMove], kWas, nullptr), 0L) << "move " << iMove;
+        if (iMove > 0 || bSeen) {
+            EXPECT_EQ(GreenPixels(astrArrived[iMove], kWas, nullptr), 0L) << "move " << iMove;
+        }
         // Its picture stands over the point: an object's box, widened by 12
         // pixels, holds the projected point.
         bool bAt = false;
@@ -690,6 +734,11 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
         adWas[0] = dX;
         adWas[1] = dY;
     }
+    // The commander stayed where it stood.
+    bool bCommanderStays = false;
+    for (const TBlob& b : SelectionProcess::WhiteBlobs(astrArrivedObjects[1], 60))
+        bCommanderStays = bCommanderStays || SelectionProcess::Near(b, kCommander, 6.0);
+    EXPECT_TRUE(bCommanderStays) << "the commander left " << kCommander.m_dX << "," << kCommander.m_dY;
     bool bOnMinimap = false;
     for (const TBlob& a : after)
         bOnMinimap = bOnMinimap || std::hypot(a.m_dX - adPoints[1][0] / 100.0, a.m_dY - (256.0 - adPoints[1][1] / 100.0)) < 2.0;

@@ -22,6 +22,20 @@ ProgressColors = {
 	pickitem = { left = {240, 200, 40, 255}, right = {60, 60, 60, 255} },
 }
 
+-- The players' colours by 1-based player number, as red, green and blue
+-- bytes: the minimap's squares, the chat's names and the lobby's colour
+-- numbers; the same as the units' own faction tints.
+PlayerColors = {
+	{204, 26, 26},
+	{26, 77, 230},
+	{26, 179, 26},
+	{230, 204, 26},
+	{153, 26, 179},
+	{26, 179, 179},
+	{230, 128, 26},
+	{128, 128, 128},
+}
+
 -- The whole battlefield in the lower left corner: a left click moves the
 -- camera, Alt + left click pings the map for the allies.
 GameMinimap = uiminimap {
