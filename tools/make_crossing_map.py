@@ -2,7 +2,8 @@
 """Writes the crossing test map, data/maps/test/crossing.map and its side
 file crossing.bin: 64 x 64 cells of rolling hills from a fixed-seed height
 function, a band steeper than 45 degrees across the north-west, a lake 150
-deep in the east, and a wall of blocked cells down the middle with one gap
+deep in the east, on the Jungle set's floor with grass on the hills, rock on
+the steep band and mud round the lake, and a wall of blocked cells down the middle with one gap
 of four cells. The movers and their orders are in crossing.scenario beside
 it (the two towers, whose outlines the scenario cuts, stand there too).
 
@@ -27,6 +28,8 @@ LAKE_DEPTH = 150.0
 STEEP = (6, 30, 50, 53)     # x0, x1, y0, y1 of the band (vertices)
 STEEP_RISE = 260.0          # per cell: steeper than 45 degrees (200)
 CELL_BLOCKED = 0x10
+# Terrain numbers of the Jungle set.
+JUNGLE_FLOOR, GRASS, MUD, ROCK = 1, 2, 3, 4
 
 
 def hills():
@@ -52,11 +55,27 @@ def hills():
     return height
 
 
+def terrain(i, j, h):
+    """Mud on the lake's bed and shore, rock on the steep band, grass on the
+    hills' tops, the jungle floor elsewhere."""
+    cx, cy, r = LAKE
+    x0, x1, y0, _ = STEEP
+    if math.hypot(i - cx, j - cy) <= r + 3:
+        return MUD
+    if x0 <= i <= x1 and j > y0:
+        return ROCK
+    return GRASS if h > 75.0 else JUNGLE_FLOOR
+
+
 def crossing_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
     w = CELLS + 1
     n = m.vertex_count()
     m.set_heights(hills())
+    # A set the data holds, whose terrain numbers count from 1 (0 names no
+    # texture, and a vertex without one makes no ground).
+    m.terrain_set = "Jungle"
+    m.terrains = [terrain(k % w, k // w, m.heights[k]) for k in range(n)]
     m.flags = [0] * n
     for y in range(CELLS):
         if y not in GAP:

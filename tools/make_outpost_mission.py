@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the first mission map, data/maps/missions/01_outpost.map and its
-side file 01_outpost.bin: 32 x 32 flat cells, two factions of teams 1 and 2, the areas
+side file 01_outpost.bin: 32 x 32 flat cells of the Desert set's sand with
+patches of dry grass (the humans' region), two factions of teams 1 and 2, the areas
 "camp" and "ridge" of four corner objects each, the clamped path "patrol"
 of four waypoints, a mission arrow, three troopers in the group
 "PlayerUnits" and a brute in "PlayerBosses", the enemy's command post
@@ -14,6 +15,7 @@ script 01_outpost.lua beside it is written by hand.
     make_outpost_mission.py [OUT_DIR]     # default: data/maps/missions
     make_outpost_mission.py --check DIR   # exit 1 when DIR's files differ
 """
+import math
 import os
 import sys
 
@@ -22,6 +24,8 @@ import map_writer  # noqa: E402
 
 CELLS = 32
 GROUND = 50.0
+# Terrain numbers of the Desert set.
+SAND, DRY_GRASS = 1, 3
 
 
 def square(first_handle, area, x0, y0, x1, y1):
@@ -61,6 +65,13 @@ def creatures(m):
 def outpost_map():
     m = map_writer.MapSpec(CELLS, CELLS, 16)
     m.set_heights(lambda i, j: GROUND)
+    # A set the data holds, whose terrain numbers count from 1 (0 names no
+    # texture, and a vertex without one makes no ground): sand, with dry
+    # grass where two slow waves meet.
+    m.terrain_set = "Desert"
+    w = CELLS + 1
+    m.terrains = [DRY_GRASS if math.sin(0.35 * (k % w)) + math.sin(0.27 * (k // w) + 1.0) > 1.2 else SAND
+                  for k in range(m.vertex_count())]
     # The player (team 1) against the enemy's outpost (team 2).
     m.factions = [map_writer.Faction(start=(1000.0, 1000.0, GROUND), values={"team": ("char", "1")}),
                   map_writer.Faction(start=(5400.0, 5400.0, GROUND), values={"team": ("char", "2")})]

@@ -11,6 +11,7 @@ Python API (import tools/map_writer.py or run it):
     m.set_heights(fn)            # fn(i, j) -> float, per grid vertex
     m.terrains / flags / water / lighting / orientation / exploration
                                  # lists of (W + 1) x (H + 1) integers
+    m.terrain_set = "Desert"     # the default, with terrains all 1 (sand)
     m.heights2 = [...]           # optional override heights (floats)
     m.basins.append(Basin(level=120.0, area=0, bounds=(0, 0, -1, -1),
                           values={"shader_name": ("str", "Water")}))
@@ -137,7 +138,9 @@ class MapSpec:
         self.grid_step = 200
         self.map_class = "CMap"
         self.vars = {}                      # "$vars": key -> (class, text)
-        self.terrain_set = "Default"
+        # A set the data holds and its sand (1): terrain numbers count from
+        # 1, and a vertex of a number the set lacks (0) makes no ground.
+        self.terrain_set = "Desert"
         self.terrain_set_type = 1
         self.terrainset_values = None       # own set (type 2): key -> (class, text)
         self.base_map = None
@@ -147,7 +150,7 @@ class MapSpec:
         self.environment = {}               # e.g. "brightness": ("FLOAT", "1.2")
         self.heights = [0.0] * n
         self.heights2 = None
-        self.terrains = [0] * n
+        self.terrains = [1] * n
         self.water = None
         self.flags = None
         self.lighting = None
@@ -445,6 +448,8 @@ def sample_map(cells_x, cells_y, patch=16, shape="hills", scale=100.0, factions=
     m = MapSpec(cells_x, cells_y, min(patch, cells_x, cells_y))
     w = cells_x + 1
     n = m.vertex_count()
+    # The set of the logic tests' database.
+    m.terrain_set = "Default"
     m.set_heights(height_shape(shape, scale, cells_x, cells_y))
     m.terrains = [(k * 7) % 5 for k in range(n)]
     m.water = [1 if (k % w) < 2 else 0 for k in range(n)]

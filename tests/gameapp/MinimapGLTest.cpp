@@ -233,8 +233,8 @@ TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
 TEST_F(MinimapGLTest, TheCrossingMapsPictureLeavesOutUnitsAndDetailObjects)
 {
     // The crossing map as its tool makes it, drawn with the shipped Desert
-    // terrain set (kind 1, full lighting) and a coloured lake surface: the
-    // map itself names a set of the logic tests that has no materials.
+    // terrain set's sand (kind 1, full lighting) and a coloured lake
+    // surface, against which the lake's blue is measured.
     const std::string strTools = std::string(QUANDOR_TEST_DATA) + "/../../tools";
     std::filesystem::create_directories(m_Dir.Root() + "/maps");
     const std::string strScript =
