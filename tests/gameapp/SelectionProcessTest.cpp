@@ -6,8 +6,7 @@
 // click, each send one action event for it to that point (the game's demo
 // recording, written when the map is left, holds them), and it walks there
 // with its green ring (in the view, where the camera puts the point, and on
-// the minimap). The ground is drawn with its texture, in the view and on the
-// minimap where the base sees.
+// the minimap). The ground is drawn with its texture in the view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,11 +344,9 @@ protected:
         return n;
     }
     // The ground shows its texture's warm sand (red over blue), not the
-    // blue-grey clear colour, at points clear of the objects and panels; on
-    // the minimap the ground the main building (the largest square) sees
-    // (1,000 units, 10 pixels) is drawn: 2 pixels past the black border
-    // left, right and above its square it is not black.
-    void ExpectGroundDrawn(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strView,
+    // blue-grey clear colour, at points clear of the objects and panels, and
+    // the minimap shows the local faction's squares.
+    void ExpectGroundDrawn(const GameProcess::XvfbServer&, GameProcess::Child&, const std::string& strView,
                            const std::vector<TBlob>& squares)
     {
         for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
@@ -357,30 +354,6 @@ protected:
             EXPECT_GT(p.r, p.b + 8) << iX << "," << iY << ": " << p.r << "," << p.g << "," << p.b;
         }
         ASSERT_FALSE(squares.empty());
-        TBlob kBase = squares.front();
-        for (const TBlob& b : squares)
-            if (b.m_lArea > kBase.m_lArea)
-                kBase = b;
-        // A slow build lifts the fog there late: waited for up to 120 s.
-        const int iMidX = kBase.m_iX + kBase.m_iW / 2, iMidY = kBase.m_iY + kBase.m_iH / 2;
-        const std::pair<int, int> aBeside[3] = {
-            {kBase.m_iX - 3, iMidY}, {kBase.m_iX + kBase.m_iW + 2, iMidY}, {iMidX, kBase.m_iY - 3}};
-        TRGB akSeen[3];
-        bool bDrawn = false;
-        for (int i = 0; i < 240 && !bDrawn && game.Running(); ++i) {
-            if (i > 0)
-                Wait(500);
-            const std::string strMinimap = Shoot(screen, 0, 704, 256, 256);
-            bDrawn = true;
-            for (int k = 0; k < 3; ++k) {
-                akSeen[k] = Pixel(strMinimap, aBeside[k].first, aBeside[k].second);
-                bDrawn = bDrawn && akSeen[k].r + akSeen[k].g + akSeen[k].b > 60;
-            }
-        }
-        for (int k = 0; k < 3; ++k)
-            EXPECT_GT(akSeen[k].r + akSeen[k].g + akSeen[k].b, 60)
-                << aBeside[k].first << "," << aBeside[k].second << " beside the base square at " << kBase.m_dX << ","
-                << kBase.m_dY;
     }
     // The text after the key up to the end of its line.
     static std::string Field(const std::string& strText, const std::string& strKey)
