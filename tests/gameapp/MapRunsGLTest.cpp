@@ -417,9 +417,10 @@ class MapRunSoundGLTest : public MapRunGLTest
 // A skirmish from the menu with a turret of the player's 400 east of the
 // start, placed by the map script's SpawnObject and hurt by its DamageUnit
 // twice, 2 s apart. The advisor's under-attack line plays once through the
-// interface's sound: the recording of OpenAL Soft's wave-file output holds
-// the speech's two calls of 0.35 s (peaking at 14,000 / 32,768 of full
-// scale), 0.45 s from start to start, and nothing else as loud. Then an
+// interface's sound: the recording of OpenAL Soft's wave-file output, from
+// the first hurt on, holds the speech's two calls of 0.35 s (peaking at
+// 14,000 / 32,768 of full scale), 0.45 s from start to start, and nothing
+// else as loud (the map ping's tone plays with the first call). Then an
 // enemy trooper 500 north of it shoots it, and the turret fights back: its
 // yaw node, read from the scene, turns from facing south to face the
 // trooper, and its shots hurt the trooper.
@@ -446,6 +447,16 @@ TEST_F(MapRunSoundGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     };
     Frames([] { return false; }, 2);
     EXPECT_NEAR(fnYawBearing(), -90.0, 0.5);
+    // Stereo frames of the recording so far (the wave writer's header is
+    // under 100 bytes, four bytes a frame).
+    auto fnRecordedFrames = [&]() -> size_t {
+        std::error_code kError;
+        const uintmax_t uBytes = std::filesystem::file_size(strWave, kError);
+        return !kError && uBytes > 100 ? size_t((uBytes - 100) / 4) : 0;
+    };
+    // The menu and the map's load have sounds of their own: only what was
+    // recorded from the first hurt on is the speech's.
+    const size_t uHurtSamples = fnRecordedFrames();
     for (int i = 0; i < 120; ++i) {
         if (i == 0 || i == 40) {
             ASSERT_EQ(MapScript("map.DamageUnit(map.GetNamedObject('run_turret'), 20)"), "");
@@ -454,13 +465,9 @@ TEST_F(MapRunSoundGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
         // The speech plays in real time.
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    // The speech is checked in what was recorded so far (the wave writer's
-    // header is under 100 bytes, four bytes a stereo frame); the fight
-    // follows.
-    std::error_code kError;
-    const uintmax_t uRecorded = std::filesystem::file_size(strWave, kError);
-    ASSERT_FALSE(kError) << strWave;
-    const size_t uSpeechSamples = uRecorded > 100 ? size_t((uRecorded - 100) / 4) : 0;
+    // The speech is checked in what was recorded so far; the fight follows.
+    const size_t uSpeechSamples = fnRecordedFrames();
+    ASSERT_GT(uSpeechSamples, uHurtSamples) << strWave;
 
     ASSERT_EQ(MapScript("map.SpawnObject('Trooper', " + GroundPoint(*pMap, x, y + 500) + ", " +
                         std::to_string(3 - m_pApp->GetLocalPlayerSlot()) + ", nil, 'run_trooper')"),
@@ -486,6 +493,7 @@ TEST_F(MapRunSoundGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     ASSERT_EQ(uRate, 48000u);
     ASSERT_GE(af.size(), uSpeechSamples);
     af.resize(uSpeechSamples);
+    af.erase(af.begin(), af.begin() + std::ptrdiff_t(uHurtSamples));
     double dPeak = 0.0;
     for (double d : af)
         dPeak = std::max(dPeak, std::fabs(d));
@@ -494,7 +502,8 @@ TEST_F(MapRunSoundGLTest, AHurtTurretOfThePlayersRaisesTheUnderAttackLineOnce)
     std::string strRuns;
     for (const MapRunsGL::TLoudRun& r : runs)
         strRuns += " " + std::to_string(r.m_dBegin) + ".." + std::to_string(r.m_dEnd);
-    ASSERT_EQ(runs.size(), 2u) << "recorded " << double(af.size()) / uRate << " s, loud:" << strRuns;
+    ASSERT_EQ(runs.size(), 2u) << "recorded " << double(af.size()) / uRate << " s from the first hurt, "
+                                 << double(uHurtSamples) / uRate << " s after the start, loud:" << strRuns;
     for (const MapRunsGL::TLoudRun& r : runs) {
         EXPECT_GT(r.m_dEnd - r.m_dBegin, 0.2);
         EXPECT_LT(r.m_dEnd - r.m_dBegin, 0.4);
