@@ -559,10 +559,7 @@ TEST_F(AimingControllerTest, TheDefaultTurretTurnsItsBarrelsTowardTheEnemy)
     Actor* pTurret = Make("Turret", 2000, 2000, 1);
     Actor* pEnemy = Make("walker", 3000, 2000, 2);
     ASSERT_TRUE(pTurret && pEnemy);
-    CAimingController* pAim = nullptr;
-    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
-        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
-            pAim = p;
+    auto* pAim = CAimingController::DynamicCast(pTurret->FindController(&CAimingController::s_ClassRecord));
     ASSERT_NE(pAim, nullptr) << "made with the model";
     NiNode* pRoot = pTurret->GetModel()->GetRoot();
     CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("tip2"));
@@ -607,10 +604,7 @@ TEST_F(AimingControllerTest, TheWeaponGivesItsAimGroupTheTarget)
     Actor* pTurret = Make("Turret", 2000, 2000, 1);
     Actor* pEnemy = Make("walker", 2500, 2000, 2);
     ASSERT_TRUE(pTurret && pEnemy);
-    CWeaponController* pWeapon = nullptr;
-    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
-        if (auto* p = e.m_bRemoved ? nullptr : CWeaponController::DynamicCast(e.m_pController))
-            pWeapon = p;
+    auto* pWeapon = CWeaponController::DynamicCast(pTurret->FindController(&CWeaponController::s_ClassRecord));
     ASSERT_NE(pWeapon, nullptr);
     NiNode* pRoot = pTurret->GetModel()->GetRoot();
     CAimingController::TGroup* pGroup = CAimingController::GetAimAxis(pRoot->GetObjectByName("fire1"));
@@ -831,10 +825,7 @@ TEST_F(AimingControllerTest, TheDefaultTankBlendsItsPitch)
 {
     Actor* pTank = Make("Tank", 2000, 2000, 1);
     ASSERT_NE(pTank, nullptr);
-    CAimingController* pAim = nullptr;
-    for (const CWorldObject::TControllerEntry& e : pTank->GetControllers())
-        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
-            pAim = p;
+    auto* pAim = CAimingController::DynamicCast(pTank->FindController(&CAimingController::s_ClassRecord));
     ASSERT_NE(pAim, nullptr) << "kept for the blend node";
     CAimingController::TGroup* pGroup = pAim->GetGroups();
     ASSERT_NE(pGroup, nullptr);

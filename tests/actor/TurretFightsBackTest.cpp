@@ -115,10 +115,7 @@ TEST_F(TurretFightsBackTest, AYawOnlyTurretFiresOnceItsYawStandsAtTheTarget)
     Actor* pTurret = Make("Turret", 1000, 1000, 1);
     Actor* pDummy = Make("Dummy", 500, 1000, 2);
     ASSERT_TRUE(pTurret && pDummy);
-    CAimingController* pAim = nullptr;
-    for (const CWorldObject::TControllerEntry& e : pTurret->GetControllers())
-        if (auto* p = e.m_bRemoved ? nullptr : CAimingController::DynamicCast(e.m_pController))
-            pAim = p;
+    auto* pAim = CAimingController::DynamicCast(pTurret->FindController(&CAimingController::s_ClassRecord));
     ASSERT_NE(pAim, nullptr);
     NiAVObject* pPitch = pTurret->GetModel()->GetRoot()->GetObjectByName("rot_x");
     ASSERT_NE(pPitch, nullptr);
