@@ -187,6 +187,11 @@ void CStagingRoom::BeginLoading(IStagingStartServices& s)
 
     TMapStartParams params = MakeStartParams(GetMapName().GetText(), pLocal->m_iRace);
     const std::vector<TMPPlayerData*> vecCounted = CountedPlayers();
+    // The lobby forgets a slot once its connection closes, which may come
+    // before this machine's version check: from here on the kept value
+    // says who is human.
+    for (TMPPlayerData* p : vecCounted)
+        p->m_iSlotOverride = EffectiveSlotValue(*p);
     int iLocalNumber = 0;
     for (size_t i = 0; i < vecCounted.size(); ++i)
         if (vecCounted[i] == pLocal)

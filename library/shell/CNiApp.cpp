@@ -12,6 +12,7 @@
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSceneLoaders.h"
+#include "engine/scene/NiTexturePlaceholder.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiWireframeProperty.h"
@@ -104,6 +105,10 @@ CNiApp::~CNiApp()
     delete m_pPicker;
     m_pPicker = nullptr;
     m_spRenderer = nullptr;
+    // Images the renderer made for textures it could not realise are cached
+    // for the whole library; they go with the renderer, so that nothing this
+    // application made outlives it.
+    ReleasePlaceholders();
     NiEngineShutdown();
     delete m_pRenderLock;
 }

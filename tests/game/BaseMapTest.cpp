@@ -534,6 +534,29 @@ TEST(BaseMapTest, CreateFactionsFillsTwelveSlots)
     FreeMap(pMap);
 }
 
+TEST(BaseMapTest, AMapWithoutAGridStandsOnZeroGround)
+{
+    HostScope host;
+    CMap* pMap = new CMap;
+    pMap->AddRef();
+    ASSERT_EQ(pMap->GetHeights(), nullptr);
+    EXPECT_EQ(MapF(pMap->GetGroundHeightExact(MapX(0.0f), MapX(0.0f))), 0.0f);
+    EXPECT_EQ(MapF(pMap->GetGroundHeightExact(MapX(-250.0f), MapX(9000.0f))), 0.0f);
+    pMap->CreateFactions();
+    ASSERT_EQ(pMap->GetFactionVector().size(), 12u);
+    for (int i = 1; i <= 12; i++)
+    {
+        CBaseFaction* pFaction = pMap->GetFaction(static_cast<uint8_t>(i));
+        ASSERT_NE(pFaction, nullptr) << i;
+        EXPECT_EQ(pFaction->GetIndex(), i);
+        const Vec3 kStart = pFaction->GetStartPos();
+        EXPECT_EQ(MapF(kStart.x), 0.0f) << i;
+        EXPECT_EQ(MapF(kStart.y), 0.0f) << i;
+        EXPECT_EQ(MapF(kStart.z), 0.0f) << i;
+    }
+    FreeMap(pMap);
+}
+
 TEST(BaseMapTest, ResetFactionsTrimsAndFillsWithoutInitialising)
 {
     HostScope host;

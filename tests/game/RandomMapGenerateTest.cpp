@@ -141,6 +141,22 @@ TEST_F(RandomMapGenerateTest, TemplateWithoutTilesAndWaterLeavesTheGridFlatAndRu
     EXPECT_EQ(m_pMap->GetMaxHeight(), 0.0f);
 }
 
+TEST_F(RandomMapGenerateTest, ASizeThatMakesNoGridIsRefusedBeforeAnyStage)
+{
+    // None, not a multiple of the patch size, above the largest grid.
+    for (const int iCells : {0, 100, static_cast<int>(BaseMap::GRID_SIZE_MAX) + 16})
+    {
+        SCOPED_TRACE(iCells);
+        FreeMap(m_pMap);
+        m_Console.m_Lines.clear();
+        m_pMap = NewMap(7);
+        EXPECT_FALSE(m_pMap->GenerateRandomMap(iCells, iCells, "Plain"));
+        EXPECT_EQ(m_pMap->GetHeights(), nullptr);
+        EXPECT_TRUE(m_pMap->GetFactionVector().empty());
+        EXPECT_TRUE(m_Console.m_Lines.empty()) << "no stage ran";
+    }
+}
+
 TEST_F(RandomMapGenerateTest, MissingTemplateStillAppliesTheWaterMask)
 {
     WriteMask("Textures/RandomMap/64/a.bmp");

@@ -322,6 +322,43 @@ TEST_F(StagingStartTest, TwoHumansStartThroughTheirOwnSession)
     EXPECT_EQ(m_kEvents.m_vecNames.back(), "GL_START");
 }
 
+// Each counted player's slot value is kept at the start: a lobby slot that
+// is gone by a later step (its connection closed from the other side
+// first) still counts as the human it was.
+class StagingSlotGoneTest : public StagingStartTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(StagingSlotGoneTest, APlayerWhoseLobbySlotGoesAfterTheStartStaysHuman)
+{
+    const bool bWhileLoading = GetParam();
+    SeatThree();
+    m_kRoom.SetLoadingStarted(true);
+    Tick();
+    if (bWhileLoading)
+        m_kLink.m_aiValues[3] = -1;
+    m_kStart.m_vecCalls.clear();
+    m_kStart.m_bLoaded = true;
+    Tick();
+    EXPECT_EQ(m_kStart.m_vecCalls, (std::vector<std::string>{"hold", "faction 1 value 0", "faction 2 value 0",
+                                                              "faction 3 value 3", "factions done"}));
+    m_kStart.m_vecCalls.clear();
+    Tick();
+    EXPECT_TRUE(m_kStart.m_vecCalls.empty()) << "Bo is still loading";
+    m_kRoom.GetPlayer(3)->m_ucLoadingPercent = 100;
+    Tick();
+    m_kLink.m_aiValues[3] = -1;
+    m_kStart.m_abClosed[3] = true;
+    Tick();
+    EXPECT_EQ(m_kStart.m_vecCalls,
+              (std::vector<std::string>{"disconnect 3", "chat Bo has another version", "begin 0.05 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StagingSlotGoneTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "GoneWhileLoading" : "GoneAtTheClose";
+                         });
+
 // A lobby connection whose close never completes (the other side began it
 // and left before its last answer came) holds the start only for the
 // closing's wait.

@@ -16,6 +16,8 @@
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiScreenSpaceCamera.h"
 #include "engine/scene/NiStringExtraData.h"
+#include "engine/scene/NiPixelData.h"
+#include "engine/scene/NiTexturePlaceholder.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiWireframeProperty.h"
 #include "engine/scene/collision/NiPicker.h"
@@ -246,6 +248,18 @@ TEST_F(NiAppTest, InitBuildsTheSceneInOrder)
     EXPECT_EQ(pPicker->m_eIntersectType, NiPicker::TRIANGLE_INTERSECT);
     EXPECT_TRUE(pPicker->m_bFrontOnly);
     EXPECT_FALSE(pPicker->m_bReturnTexture || pPicker->m_bReturnNormal || pPicker->m_bReturnColor);
+}
+
+TEST_F(NiAppTest, PlaceholderImagesMadeForItsRendererGoWithTheApplication)
+{
+    InitApp();
+    // What the renderer asks for when it cannot realise a texture.
+    RefPtr<NiPixelData> spImage = GetTextureErrorImage(nullptr, 0x80000005u);
+    ASSERT_NE(spImage, nullptr);
+    EXPECT_EQ(spImage->GetRefCount(), 2u) << "the cache holds it too";
+    DestroyApp();
+    EXPECT_EQ(spImage->GetRefCount(), 1u) << "the cache let it go with the application";
+    EXPECT_NE(GetTextureErrorImage(nullptr, 0x80000005u), spImage.Get()) << "a later renderer gets a new one";
 }
 
 TEST_F(NiAppTest, AFailingStepEndsInit)

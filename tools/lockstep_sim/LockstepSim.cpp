@@ -122,6 +122,27 @@ void OnQueueReport(const TQueueCallbackInfo& kInfo)
     }
 }
 
+// The queue takes a player out of the session when its drop begins, on its
+// own silence report or on another machine's request. What the queue holds
+// of that player then came from the player itself: relays are taken only
+// from this moment on.
+class CDropWatchLink : public CQNetSessionLink
+{
+public:
+    CDropWatchLink(CQNetSession* pSession, TSimState& kSim) : CQNetSessionLink(pSession), m_kSim(kSim) {}
+    void RemovePeer(int iSlot) override
+    {
+        const CQMPEventQueue::TMPPlayerQueue* pRecord =
+            m_kSim.m_pQueue ? m_kSim.m_pQueue->GetPlayerRecord(iSlot) : nullptr;
+        std::printf("dropping %d %d %d\n", iSlot, m_kSim.m_iSteps,
+                    pRecord ? static_cast<int>(pRecord->m_uLastSeq) : -1);
+        CQNetSessionLink::RemovePeer(iSlot);
+    }
+
+private:
+    TSimState& m_kSim;
+};
+
 bool ParseInt(const char* pszText, int& riValue)
 {
     char* pEnd = nullptr;
@@ -287,7 +308,7 @@ int RunLockstepSim(const TLockstepSimOptions& kOptions)
     TSimState kSim;
     kSim.m_pOptions = &kOptions;
     g_pSim = &kSim;
-    CQMPEventQueue* pQueue = new CQMPEventQueue(new CQNetSessionLink(pSession), static_cast<uint8_t>(kOptions.m_iSlot));
+    CQMPEventQueue* pQueue = new CQMPEventQueue(new CDropWatchLink(pSession, kSim), static_cast<uint8_t>(kOptions.m_iSlot));
     kSim.m_pQueue = pQueue;
     pQueue->SetCallback(&OnQueueReport, &kSim);
     pQueue->SetTimeout(kOptions.m_uSilentMs);
@@ -354,6 +375,12 @@ int RunLockstepSim(const TLockstepSimOptions& kOptions)
         if (kOptions.m_iWithholdFrom >= 0 && kSim.m_iSteps >= kOptions.m_iWithholdFrom && !bWithholding)
         {
             bWithholding = true;
+            // The last packets reach the others surely (late, perhaps twice):
+            // once dead this player resends nothing, and a loss here would
+            // leave no machine holding more than the withheld ones.
+            NetFaults kFaults = NetGetFaults();
+            kFaults.m_uLossPpm = 0;
+            NetSetFaults(kFaults);
             for (int iSlot : kOptions.m_vecWithholdTo)
             {
                 const CQIPAddress kCut = SlotAddress(kOptions, iSlot);

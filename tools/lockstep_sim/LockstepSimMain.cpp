@@ -4,8 +4,10 @@
 // every step prints its number, state hash and checksum:
 //   "step <n> <hash hex> <checksum hex>"
 // Other lines: "class <name> <id>", "silent <slot> <ms>", "drop <slot>
-// <step> <last sequence>", "resolved <slot> <last sequence>", "removed
-// <slot> <step>", "desync <slot> <step>", "done <steps>".
+// <step> <last sequence>" (this machine drops it), "dropping <slot> <step>
+// <last sequence>" (its drop begins here, by this machine or on another's
+// request, with what it then held), "resolved <slot> <last sequence>",
+// "removed <slot> <step>", "desync <slot> <step>", "done <steps>".
 //
 // Options:
 //   --slot S --players N    own slot and the number of players (slots 0..N-1)

@@ -163,11 +163,14 @@ def check(args, players, victim, fail_step):
             else:
                 removed.add(int(gone[0][2]))
         if args.case == "withhold":
+            # Relays are taken only once a machine's drop has begun (on its
+            # own silence or on another's request, whichever comes first),
+            # so what it held then came from the victim alone.
             relayed = 0
             for p in survivors:
-                drops = [e for e in p.events("drop") if int(e[1]) == victim]
+                held = [e for e in p.events("dropping") if int(e[1]) == victim]
                 done = [e for e in p.events("resolved") if int(e[1]) == victim]
-                if drops and done and int(done[0][2]) > int(drops[0][3]):
+                if held and done and int(done[0][2]) > int(held[0][3]):
                     relayed += 1
             if relayed == 0:
                 errors.append("no survivor needed the others' relays")
@@ -184,10 +187,10 @@ def check(args, players, victim, fail_step):
         return 1
     notes = []
     for p in survivors:
-        drops = [e for e in p.events("drop") if int(e[1]) == victim]
+        held = [e for e in p.events("dropping") if int(e[1]) == victim]
         done = [e for e in p.events("resolved") if int(e[1]) == victim]
-        if drops and done:
-            notes.append("slot %d held %s, after the relays %s" % (p.slot, drops[0][3], done[0][2]))
+        if held and done:
+            notes.append("slot %d held %s, after the relays %s" % (p.slot, held[0][3], done[0][2]))
     print("ok %s in %.1f s%s" % (label, elapsed, ("; " + "; ".join(notes)) if notes else ""))
     return 0
 

@@ -203,6 +203,9 @@ float BaseMap::GetVertexHeightLowest(int i, int j) const
 
 TFixp BaseMap::GetGroundHeightExact(TFixp x, TFixp y)
 {
+    // A map without a grid stands on zero, the height a new grid starts at.
+    if (!m_pfHeights)
+        return g_fixpZero;
     if (x == m_xExactCacheX && y == m_xExactCacheY && !(g_fixpZero > x))
         return m_xExactCacheHeight;
     m_xExactCacheX = x;

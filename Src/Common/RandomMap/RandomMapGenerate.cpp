@@ -89,8 +89,9 @@ bool BaseMap::GenerateRandomMap(int iCellsX, int iCellsY, const char* pszTemplat
     CWaterBasin* pBasin = new CWaterBasin;
     pBasin->AddRef();
     m_vecWaterBasins.push_back(pBasin);
-    if (!m_pfHeights)
-        AllocTerrainArrays(NEW_MAP_PATCH_SIZE, iCellsX, iCellsY);
+    // A size that makes no grid (refused with its error) generates nothing.
+    if (!m_pfHeights && !AllocTerrainArrays(NEW_MAP_PATCH_SIZE, iCellsX, iCellsY))
+        return false;
     // 4.
     FinishLoad();
     CreateFactions();
