@@ -52,10 +52,15 @@ CBaseApp* s_pBaseApp = nullptr;
 const char* const DEFAULT_SHADERS_FOLDER = "DATA/Shaders/";
 
 // Builds the map's minimap once the application has run a number of frames
-// without loading.
+// without loading. A build that leaves the map without its picture (the
+// scene drew nothing yet) is tried again as many frames later, up to
+// MAX_TRIES builds.
 class CMinimapBuildTask : public CBaseApp::CFrameTask
 {
 public:
+    static constexpr int FRAMES = 10;
+    static constexpr int MAX_TRIES = 30;
+
     CMinimapBuildTask(CBaseApp& app, bool bFlag) : m_App(app), m_bFlag(bFlag) {}
 
     bool Run() override
@@ -64,17 +69,21 @@ public:
             return true;
         if (--m_iCountdown > 0)
             return true;
+        IGameMap* pMap = m_App.GetMap();
+        if (!pMap)
+            return false;
         m_App.StartLobbyThread();
-        if (IGameMap* pMap = m_App.GetMap())
-            pMap->BuildMinimap(m_bFlag);
+        pMap->BuildMinimap(m_bFlag);
         m_App.StopLobbyThread();
-        return false;
+        m_iCountdown = FRAMES;
+        return !pMap->IsMinimapReady() && ++m_iTries < MAX_TRIES;
     }
 
 private:
     CBaseApp& m_App;
     bool m_bFlag;
-    int m_iCountdown = 10;
+    int m_iCountdown = FRAMES;
+    int m_iTries = 0;
 };
 
 // Recreates a lost device that can be reset again; runs once.

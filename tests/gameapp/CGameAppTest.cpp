@@ -119,7 +119,9 @@ TEST_F(GameAppTest, FrameTaskThatStaysRunsUntilCleared)
     EXPECT_EQ(iStayRuns, 5);
 }
 
-TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrame)
+// A build that leaves the map without its picture (a scene that drew
+// nothing yet) is tried again ten frames later, 30 builds at most.
+TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPicture)
 {
     TestGameApp& app = MakeApp();
     FakeMap map;
@@ -136,10 +138,24 @@ TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrame)
     app.RunFrameTasks();
     ASSERT_EQ(map.m_Builds.size(), 1u);
     EXPECT_TRUE(map.m_Builds[0]);
+    EXPECT_EQ(app.GetFrameTaskCount(), 1u) << "no picture yet";
+
+    for (int i = 0; i < 9; ++i)
+        app.RunFrameTasks();
+    EXPECT_EQ(map.m_Builds.size(), 1u);
+    map.m_bMinimapReady = true;
+    app.RunFrameTasks();
+    EXPECT_EQ(map.m_Builds.size(), 2u);
+    EXPECT_EQ(app.GetFrameTaskCount(), 0u);
+    app.QueueMinimapBuild();
     EXPECT_EQ(app.GetFrameTaskCount(), 0u);
 
-    map.m_bMinimapReady = true;
+    FakeMap kNever;
+    app.SetMap(&kNever);
     app.QueueMinimapBuild();
+    for (int i = 0; i < 400; ++i)
+        app.RunFrameTasks();
+    EXPECT_EQ(kNever.m_Builds.size(), 30u);
     EXPECT_EQ(app.GetFrameTaskCount(), 0u);
 }
 
