@@ -53,13 +53,14 @@ const char* const DEFAULT_SHADERS_FOLDER = "DATA/Shaders/";
 
 // Builds the map's minimap once the application has run a number of frames
 // without loading. A build that leaves the map without its picture (the
-// scene drew nothing yet) is tried again as many frames later, up to
+// scene drew nothing yet) is tried again AGAIN_FRAMES frames later, up to
 // MAX_TRIES builds.
 class CMinimapBuildTask : public CBaseApp::CFrameTask
 {
 public:
     static constexpr int FRAMES = 10;
-    static constexpr int MAX_TRIES = 30;
+    static constexpr int AGAIN_FRAMES = 50;
+    static constexpr int MAX_TRIES = 10;
 
     CMinimapBuildTask(CBaseApp& app, bool bFlag) : m_App(app), m_bFlag(bFlag) {}
 
@@ -75,7 +76,7 @@ public:
         m_App.StartLobbyThread();
         pMap->BuildMinimap(m_bFlag);
         m_App.StopLobbyThread();
-        m_iCountdown = FRAMES;
+        m_iCountdown = AGAIN_FRAMES;
         return !pMap->IsMinimapReady() && ++m_iTries < MAX_TRIES;
     }
 

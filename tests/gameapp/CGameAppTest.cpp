@@ -120,7 +120,7 @@ TEST_F(GameAppTest, FrameTaskThatStaysRunsUntilCleared)
 }
 
 // A build that leaves the map without its picture (a scene that drew
-// nothing yet) is tried again ten frames later, 30 builds at most.
+// nothing yet) is tried again 50 frames later, ten builds at most.
 TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPicture)
 {
     TestGameApp& app = MakeApp();
@@ -140,7 +140,7 @@ TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPic
     EXPECT_TRUE(map.m_Builds[0]);
     EXPECT_EQ(app.GetFrameTaskCount(), 1u) << "no picture yet";
 
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 49; ++i)
         app.RunFrameTasks();
     EXPECT_EQ(map.m_Builds.size(), 1u);
     map.m_bMinimapReady = true;
@@ -153,9 +153,9 @@ TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPic
     FakeMap kNever;
     app.SetMap(&kNever);
     app.QueueMinimapBuild();
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1000; ++i)
         app.RunFrameTasks();
-    EXPECT_EQ(kNever.m_Builds.size(), 30u);
+    EXPECT_EQ(kNever.m_Builds.size(), 10u);
     EXPECT_EQ(app.GetFrameTaskCount(), 0u);
 }
 
