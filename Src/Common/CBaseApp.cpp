@@ -52,16 +52,10 @@ CBaseApp* s_pBaseApp = nullptr;
 const char* const DEFAULT_SHADERS_FOLDER = "DATA/Shaders/";
 
 // Builds the map's minimap once the application has run a number of frames
-// without loading. A build that leaves the map without its picture (the
-// scene drew nothing yet) is tried again AGAIN_FRAMES frames later, up to
-// MAX_TRIES builds.
+// without loading.
 class CMinimapBuildTask : public CBaseApp::CFrameTask
 {
 public:
-    static constexpr int FRAMES = 10;
-    static constexpr int AGAIN_FRAMES = 50;
-    static constexpr int MAX_TRIES = 10;
-
     CMinimapBuildTask(CBaseApp& app, bool bFlag) : m_App(app), m_bFlag(bFlag) {}
 
     bool Run() override
@@ -70,21 +64,17 @@ public:
             return true;
         if (--m_iCountdown > 0)
             return true;
-        IGameMap* pMap = m_App.GetMap();
-        if (!pMap)
-            return false;
         m_App.StartLobbyThread();
-        pMap->BuildMinimap(m_bFlag);
+        if (IGameMap* pMap = m_App.GetMap())
+            pMap->BuildMinimap(m_bFlag);
         m_App.StopLobbyThread();
-        m_iCountdown = AGAIN_FRAMES;
-        return !pMap->IsMinimapReady() && ++m_iTries < MAX_TRIES;
+        return false;
     }
 
 private:
     CBaseApp& m_App;
     bool m_bFlag;
-    int m_iCountdown = FRAMES;
-    int m_iTries = 0;
+    int m_iCountdown = 10;
 };
 
 // Recreates a lost device that can be reset again; runs once.

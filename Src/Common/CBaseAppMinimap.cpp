@@ -34,9 +34,7 @@ void SetFogDepthConstant(float fValue)
         NiD3DShaderRegistry::SetGlobalConstant(sizeof(fValue), &fValue, kName);
 }
 
-// The rendered texture's pixels as RGBA pixel data, rows top first; none
-// when every pixel is the cleared black, the scene having drawn nothing (its
-// terrain not yet ready to draw in the first frames of a slow start).
+// The rendered texture's pixels as RGBA pixel data, rows top first.
 NiSourceTexture* ReadPicture(NiRenderedTexture* pkTarget)
 {
     GpuTexture* pkTexture = D3DTextureOf(pkTarget);
@@ -49,11 +47,6 @@ NiSourceTexture* ReadPicture(NiRenderedTexture* pkTarget)
     pkSurface->Release();
     NiPixelLayout kLayout;
     if (!bRead || !NiPixelLayout::GetStandard(NiPixelLayout::LAYOUT_RGBA, 32, kLayout))
-        return nullptr;
-    bool bDrawn = false;
-    for (size_t k = 0; k < size_t(uWidth) * uHeight && !bDrawn; ++k)
-        bDrawn = vecBGRA[4 * k] != 0 || vecBGRA[4 * k + 1] != 0 || vecBGRA[4 * k + 2] != 0;
-    if (!bDrawn)
         return nullptr;
     NiPixelData* pPixels = NiPixelData::Create(uWidth, uHeight, kLayout, 1);
     if (!pPixels)

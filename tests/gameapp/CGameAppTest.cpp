@@ -119,9 +119,7 @@ TEST_F(GameAppTest, FrameTaskThatStaysRunsUntilCleared)
     EXPECT_EQ(iStayRuns, 5);
 }
 
-// A build that leaves the map without its picture (a scene that drew
-// nothing yet) is tried again 50 frames later, ten builds at most.
-TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPicture)
+TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrame)
 {
     TestGameApp& app = MakeApp();
     FakeMap map;
@@ -138,24 +136,10 @@ TEST_F(GameAppTest, MinimapBuildsOnTheTenthUnpausedFrameAndAgainUntilItHasItsPic
     app.RunFrameTasks();
     ASSERT_EQ(map.m_Builds.size(), 1u);
     EXPECT_TRUE(map.m_Builds[0]);
-    EXPECT_EQ(app.GetFrameTaskCount(), 1u) << "no picture yet";
+    EXPECT_EQ(app.GetFrameTaskCount(), 0u);
 
-    for (int i = 0; i < 49; ++i)
-        app.RunFrameTasks();
-    EXPECT_EQ(map.m_Builds.size(), 1u);
     map.m_bMinimapReady = true;
-    app.RunFrameTasks();
-    EXPECT_EQ(map.m_Builds.size(), 2u);
-    EXPECT_EQ(app.GetFrameTaskCount(), 0u);
     app.QueueMinimapBuild();
-    EXPECT_EQ(app.GetFrameTaskCount(), 0u);
-
-    FakeMap kNever;
-    app.SetMap(&kNever);
-    app.QueueMinimapBuild();
-    for (int i = 0; i < 1000; ++i)
-        app.RunFrameTasks();
-    EXPECT_EQ(kNever.m_Builds.size(), 10u);
     EXPECT_EQ(app.GetFrameTaskCount(), 0u);
 }
 
