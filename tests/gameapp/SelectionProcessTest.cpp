@@ -346,8 +346,7 @@ protected:
     // The ground shows its texture's warm sand (red over blue), not the
     // blue-grey clear colour, at points clear of the objects and panels, and
     // the minimap shows the local faction's squares.
-    void ExpectGroundDrawn(const GameProcess::XvfbServer&, GameProcess::Child&, const std::string& strView,
-                           const std::vector<TBlob>& squares)
+    void ExpectGroundDrawn(const std::string& strView, const std::vector<TBlob>& squares)
     {
         for (const auto& [iX, iY] : {std::pair{200, 600}, std::pair{1000, 300}, std::pair{640, 200}, std::pair{300, 150}}) {
             const TRGB p = Pixel(strView, iX, iY);
@@ -425,7 +424,7 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     EXPECT_FALSE(SelectionProcess::IsNearColour(Pixel(strPanel, 957, 865), 220, 60, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(strPanel, before));
 
     // A drag 30 pixels around the commander's picture selects it: Move and
     // Attack.
@@ -516,9 +515,10 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // the whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the Trooper goes to a random point of the building's
-// bound circle, often behind the building's picture and under its square
-// on the minimap, so that nothing shows that it came out; a run that waits
+// Not yet passing: the made Trooper appears at a corner of the building and
+// stays there, partly behind its picture and with its square on the
+// minimap within the building's; it does not walk on to its destination
+// beside the building, nor to a rally point set before; a run that waits
 // long enough meets the computer player's attack on the base.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
@@ -545,7 +545,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
-    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(screen, game, strPanel, before));
+    ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(strPanel, before));
 
     // A click on the main building selects it; its panel offers the
     // Trooper, whose button is clicked; the Trooper comes out a while later
