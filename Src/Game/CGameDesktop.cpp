@@ -1,11 +1,48 @@
 #include "Src/Game/CGameDesktop.h"
 
+#include <lua.hpp>
+
+#include "Src/Common/TypedLookups.h"
+#include "library/script/TScriptReg.h"
 #include "library/shell/draw/CQWndUI.h"
 
 namespace
 {
 CGameDesktop* s_pGameDesktop = nullptr;
+
+// The desktop's top window loaded from the layout of that name, or null.
+CQWndUI* FindLayoutWindow(CGameDesktop& kDesktop, const char* pszLayout)
+{
+    for (CQWndUI* pWindow : kDesktop.GetTopWindows()) {
+        CQString strLayout;
+        if (pWindow && pWindow->GetStr(strLayout, CQSID("$layout")) && strLayout.Equals(pszLayout))
+            return pWindow;
+    }
+    return nullptr;
 }
+
+// ui.OpenLayout(layout name): the window of that old-style layout shown and
+// brought to the front, loaded first when the desktop has none; true when it
+// shows, else nothing.
+int ScriptOpenLayout(lua_State* L)
+{
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+    if (!pDesktop || lua_type(L, 1) != LUA_TSTRING)
+        return 0;
+    const char* pszLayout = lua_tostring(L, 1);
+    CQWndUI* pWindow = FindLayoutWindow(*pDesktop, pszLayout);
+    if (!pWindow)
+        pWindow = OpenLayoutWindow(true, pszLayout);
+    if (!pWindow)
+        return 0;
+    pWindow->SetShown(true);
+    pWindow->BringToFront();
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+const TScriptRegistrar s_OpenLayout({"ui", "OpenLayout", nullptr, &ScriptOpenLayout, nullptr});
+}  // namespace
 
 CGameDesktop::CGameDesktop()
 {

@@ -100,6 +100,35 @@ TEST(CameraMoviesTest, PlaybackPassesThroughTheKeysAndEndsOnceAtTheDuration)
     EXPECT_TRUE(rig.main.GetActive());
 }
 
+// The in-game camera keeps its turn while it moves between views: a movie
+// whose three views share one tilted rotation holds it all along, and its
+// path runs from the first view's position through the middle one's to the
+// last one's.
+TEST(CameraMoviesTest, ViewsOfOneRotationKeepItAllAlongThePath)
+{
+    MovieRig rig;
+    Matrix3 kTilt, kTurn;
+    kTilt.MakeRotation(float(M_PI / 3.0), 0.0f, 1.0f, 0.0f);
+    kTurn.MakeRotation(float(M_PI / 2.0), 0.0f, 0.0f, 1.0f);
+    const Matrix3 kView = kTurn * kTilt;
+    CCameraMovie* pMovie = new CCameraMovie;
+    pMovie->AddKey(MovieKey(0.0f, Point3(3000, 2000, 5000), kView));
+    pMovie->AddKey(MovieKey(10.0f, Point3(400, 300, 5000), kView));
+    pMovie->AddKey(MovieKey(10.0f, Point3(12000, 11000, 5000), kView));
+    rig.movie.SetMovie(pMovie);
+    rig.movie.PlayAt(0.0f);
+    float fNearestMiddle = 1e9f;
+    for (float fTime = 0.25f; fTime < 20.0f; fTime += 0.5f) {
+        rig.movie.Update(fTime);
+        const Point3 kAt = rig.spCamera->GetTranslate();
+        ExpectRotationNear(rig.spCamera->GetRotate(), kView, 2e-3f);
+        EXPECT_NEAR(kAt.z, 5000.0f, 1.0f) << fTime;
+        fNearestMiddle = std::min(fNearestMiddle, std::hypot(kAt.x - 400.0f, kAt.y - 300.0f));
+    }
+    // 0.5 s steps along 10 s flights of some 3,000 and 15,000 units.
+    EXPECT_LT(fNearestMiddle, 800.0f);
+}
+
 TEST(CameraMoviesTest, MovieWhoseKeysAllHaveTimeZeroStopsAtItsFirstUpdate)
 {
     MovieRig rig;

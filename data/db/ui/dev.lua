@@ -1,5 +1,21 @@
--- Developer tools. The camera-movie editor asks here for the name of the
--- movie file ("local/movies/<name>") it loads or saves.
+-- Developer tools: F11 opens the camera-movie editor (the old-style layout
+-- "movie_timeline"), which asks here for the name of the movie file
+-- ("local/movies/<name>") it loads or saves.
+
+DevKeys = uiwnd {
+	keyboard = true,
+}
+
+function DevKeys:OnLoad()
+	self:Show()
+end
+
+function DevKeys:OnKeyDown(name)
+	if name == "F11" then
+		OpenLayout("movie_timeline")
+		return true
+	end
+end
 
 MovieName = uiedit {
 	size = {320, 24},

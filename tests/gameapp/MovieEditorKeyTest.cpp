@@ -1,0 +1,75 @@
+// The default interface's developer keys: F11 opens the camera-movie editor's
+// layout through ui.OpenLayout, once; a hidden editor shows again.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+
+#include "Src/Game/CGameDesktop.h"
+#include "Src/Game/MovieEditor.h"
+#include "library/shell/CQInput.h"
+#include "library/shell/draw/CQWndUI.h"
+#include "tests/gameapp/GameAppFixture.h"
+#include "tests/gameapp/RunUILua.h"
+
+namespace
+{
+// F11 in the engine's key numbering.
+constexpr int MOVIE_KEY_F11 = 344;
+
+// The desktop's top windows of the editor's layout; the last one in rpEditor.
+int EditorWindows(CGameDesktop& kDesktop, CQWndUI** ppEditor = nullptr)
+{
+    int iCount = 0;
+    for (CQWndUI* pWindow : kDesktop.GetTopWindows()) {
+        CQString strLayout;
+        if (pWindow && pWindow->GetStr(strLayout, CQSID("$layout")) && strLayout.Equals("movie_timeline")) {
+            ++iCount;
+            if (ppEditor)
+                *ppEditor = pWindow;
+        }
+    }
+    return iCount;
+}
+
+using MovieEditorKeyTest = GameAppFixture;
+}  // namespace
+
+TEST_F(MovieEditorKeyTest, F11OpensTheEditorOnceAndShowsItAgain)
+{
+    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+    TestGameApp& app = InitApp();
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+    ASSERT_NE(pDesktop, nullptr);
+    ASSERT_STREQ(CQInput::KeyName(MOVIE_KEY_F11, 0).GetText(), "F11");
+    EXPECT_EQ(EditorWindows(*pDesktop), 0);
+    EXPECT_EQ(CTimelineUI::GetCurrent(), nullptr);
+
+    // The start's logo takes the first key (a starting map hides it).
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
+    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+    app.GetEventManager()->Deliver(&kF11);
+    CQWndUI* pEditor = nullptr;
+    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    EXPECT_TRUE(pEditor->IsShown());
+    // Its timeline is set up and current.
+    ASSERT_NE(CTimelineUI::GetCurrent(), nullptr);
+    EXPECT_EQ(pEditor->FindChild(CQSID("timeline"), true), CTimelineUI::GetCurrent());
+
+    pEditor->SetShown(false);
+    CQInput::CEvent kAgain(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+    app.GetEventManager()->Deliver(&kAgain);
+    CQWndUI* pAgain = nullptr;
+    EXPECT_EQ(EditorWindows(*pDesktop, &pAgain), 1);
+    EXPECT_EQ(pAgain, pEditor);
+    EXPECT_TRUE(pEditor->IsShown());
+
+    // A layout without a file gives nothing; the editor's gives true.
+    lua_State* L = CallUILua(app.GetGameUI(), "return OpenLayout('no_such_layout'), OpenLayout('movie_timeline')", 2);
+    ASSERT_NE(L, nullptr);
+    EXPECT_TRUE(lua_isnil(L, -2));
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    EXPECT_EQ(EditorWindows(*pDesktop), 1);
+}

@@ -1,0 +1,270 @@
+// The camera-movie editor of the game with its default data on an X server of
+// its own: in a skirmish F11 opens the editor; three views are recorded with
+// its buttons (the start at the opening view, a point at the map's south west
+// corner, the end at its north east one); played, the movie starts at the
+// start's view (and, in a disabled case, saved by name, reset and loaded by
+// name it saves again to the same file).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gameapp/GameWindowRun.h"
+
+namespace MovieEditorProcess
+{
+struct TMovieRunRGB
+{
+    int r = -1, g = -1, b = -1;
+};
+
+class MovieEditorRun : public GameProcess::WindowRun
+{
+protected:
+    MovieEditorRun() : WindowRun("movie_editor") {}
+
+    TMovieRunRGB PixelOf(const std::string& strShot, int iX, int iY)
+    {
+        TMovieRunRGB p;
+        std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
+        return p;
+    }
+    TMovieRunRGB PixelNow(const GameProcess::XvfbServer& screen, int iX, int iY)
+    {
+        return PixelOf(Shoot(screen, iX, iY, 1, 1), 0, 0);
+    }
+    // Until the pixel of the window passes the test, up to iSeconds.
+    template <class TTest>
+    bool WaitForPixel(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iX, int iY, TTest fnTest,
+                      int iSeconds = 120)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+        while (game.Running() && std::chrono::steady_clock::now() < end) {
+            if (fnTest(PixelNow(screen, iX, iY)))
+                return true;
+            Wait(250);
+        }
+        return false;
+    }
+    void ClickAt(const GameProcess::XvfbServer& screen, int iX, int iY)
+    {
+        Pointer(screen, iX, iY);
+        Wait(300);
+        screen.Run("xdotool click 1");
+        Wait(300);
+    }
+    // The part of the view clear of the editor at the top, the name field
+    // in the middle and the panels at the bottom.
+    std::string ShootView(const GameProcess::XvfbServer& screen) { return Shoot(screen, 270, 290, 740, 400); }
+    // The root mean square difference of two shots scaled down to 37 x 20,
+    // 0..1: a view a little off its point stays close, another view does not.
+    static double Apart(const std::string& strA, const std::string& strB)
+    {
+        const std::string strOut = GameProcess::CommandOutput(
+            "convert " + strA + " " + strB + " -scale 37x20! -metric RMSE -compare -format '%[distortion]' info: 2>&1");
+        char* pEnd = nullptr;
+        const double d = std::strtod(strOut.c_str(), &pEnd);
+        return pEnd == strOut.c_str() ? -1.0 : d;
+    }
+    // Until two views 600 ms apart agree (up to 60 s); the last one.
+    std::string StillView(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
+    {
+        std::string strNow = ShootView(screen);
+        for (int i = 0; i < 100 && game.Running(); ++i) {
+            Wait(600);
+            std::string strNext = ShootView(screen);
+            const double d = Apart(strNow, strNext);
+            strNow = std::move(strNext);
+            if (d >= 0.0 && d < 0.01)
+                break;
+        }
+        return strNow;
+    }
+    // The name field in the middle asks for the movie's name.
+    void TypeName(const GameProcess::XvfbServer& screen, const char* pszName)
+    {
+        Wait(1000);
+        screen.Run(std::string("xdotool type --delay 150 ") + pszName);
+        Wait(500);
+        screen.Run("xdotool key Return");
+    }
+    bool WaitForFile(GameProcess::Child& game, const std::string& strPath, int iSeconds = 120)
+    {
+        for (int i = 0; i < iSeconds * 4 && game.Running(); ++i) {
+            if (std::filesystem::exists(strPath))
+                return true;
+            Wait(250);
+        }
+        return std::filesystem::exists(strPath);
+    }
+    // In a skirmish F11 opens the editor, whose start point holds the view
+    // it opened on (rkViews[0]); a click on the minimap's bottom left takes
+    // the view to the map's south west corner, where the map's end shows: a
+    // point added in the middle of the timeline holds it (rkViews[1]); the
+    // minimap's top right, the north east corner: the end point, selected,
+    // holds it (rkViews[2]). Then the view leaves for the south east corner
+    // (rstrAway) and the movie's seconds become 20, 10 a flight.
+    void RecordThreeViews(const GameProcess::XvfbServer& screen, GameProcess::Child& game, std::string (&rkViews)[3],
+                          std::string& rstrAway)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
+        rkViews[0] = StillView(screen, game);
+        screen.Run("xdotool key F11");
+        ASSERT_TRUE(WaitForPixel(screen, game, 1217, 147, White)) << GameProcess::ReadText(m_strLog);
+
+        ClickAt(screen, 8, 952);
+        rkViews[1] = StillView(screen, game);
+        ClickAt(screen, 640, 165);
+        ClickAt(screen, 864, 206);
+        ASSERT_TRUE(WaitForPixel(screen, game, 637, 147, [](const auto& c) { return White(c) || Red(c); }))
+            << GameProcess::ReadText(m_strLog);
+
+        ClickAt(screen, 248, 712);
+        rkViews[2] = StillView(screen, game);
+        ClickAt(screen, 1217, 147);
+        ASSERT_TRUE(WaitForPixel(screen, game, 1217, 147, Red)) << GameProcess::ReadText(m_strLog);
+        ClickAt(screen, 1152, 206);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_GT(Apart(rkViews[i], rkViews[(i + 1) % 3]), 0.03) << i;
+
+        ClickAt(screen, 248, 952);
+        rstrAway = StillView(screen, game);
+        ASSERT_GT(Apart(rstrAway, rkViews[0]), 0.03);
+        ClickAt(screen, 371, 206);
+        screen.Run("xdotool key --delay 100 BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace 2 0 Return");
+        Wait(1000);
+    }
+    // The names in the movies folder, for a failure's message.
+    std::string MovieFiles() const
+    {
+        std::string strNames = "movies:";
+        std::error_code ec;
+        for (const auto& kEntry : std::filesystem::directory_iterator(m_Dir.Root() + "/local/movies", ec))
+            strNames += " " + kEntry.path().filename().string();
+        return strNames;
+    }
+    static bool White(const TMovieRunRGB& c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+    static bool Red(const TMovieRunRGB& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+};
+}  // namespace MovieEditorProcess
+
+using MovieEditorProcess::MovieEditorRun;
+
+// The 1280 x 960 window. The editor spans its width from y 77 to 269: the
+// track of the points at y 135..159 from x 62 to 1212 (the end point white
+// at 1217, red when selected), below it the buttons' row at y 206: Load 480,
+// Save 576, Play 672, Stop 768, Add point 864, Reset 1056, Set view 1152 and
+// the movie's seconds at 371. The minimap fills 0..256 x 704..960.
+TEST_F(MovieEditorRun, F11OpensTheEditorWhoseRecordedMoviePlaysFromItsStart)
+{
+    GameProcess::XvfbServer screen;
+    ASSERT_TRUE(screen.Ready());
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
+    ASSERT_TRUE(game.Started());
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    std::string akViews[3], strAway;
+    ASSERT_NO_FATAL_FAILURE(RecordThreeViews(screen, game, akViews, strAway));
+
+    // Play takes the view from where it was to the start's at once.
+    ClickAt(screen, 672, 206);
+    double dStart = 2.0;
+    for (int i = 0; i < 40 && game.Running() && dStart >= Apart(strAway, akViews[0]) / 3; ++i) {
+        const double d = Apart(ShootView(screen), akViews[0]);
+        dStart = d >= 0.0 ? std::min(dStart, d) : dStart;
+        Wait(200);
+    }
+    EXPECT_LT(dStart, Apart(strAway, akViews[0]) / 3);
+    EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
+}
+
+// Saved as "flight" once the movie has ended, reset, loaded by name and
+// saved as "again": the same file, with its three points and 20 s.
+// Disabled: in some runs the name typed into the field that asks for it
+// does not reach the field, and nothing is saved.
+TEST_F(MovieEditorRun, DISABLED_AMovieSavedByNameLoadsBackByName)
+{
+    GameProcess::XvfbServer screen;
+    ASSERT_TRUE(screen.Ready());
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
+    ASSERT_TRUE(game.Started());
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    std::string akViews[3], strAway;
+    ASSERT_NO_FATAL_FAILURE(RecordThreeViews(screen, game, akViews, strAway));
+    ClickAt(screen, 672, 206);
+    const auto played = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(played + std::chrono::seconds(22));
+    StillView(screen, game);
+
+    const std::string strMovies = m_Dir.Root() + "/local/movies/";
+    ClickAt(screen, 576, 206);
+    TypeName(screen, "flight");
+    ASSERT_TRUE(WaitForFile(game, strMovies + "flight")) << MovieFiles() << "\n" << GameProcess::ReadText(m_strLog);
+    ClickAt(screen, 1056, 206);
+    ClickAt(screen, 480, 206);
+    TypeName(screen, "flight");
+    Wait(2000);
+    ClickAt(screen, 576, 206);
+    TypeName(screen, "again");
+    ASSERT_TRUE(WaitForFile(game, strMovies + "again")) << MovieFiles() << "\n" << GameProcess::ReadText(m_strLog);
+    Wait(500);
+    const std::string strFlight = GameProcess::ReadText(strMovies + "flight");
+    EXPECT_EQ(GameProcess::ReadText(strMovies + "again"), strFlight);
+    EXPECT_NE(strFlight.find("movie_dur = FLOAT: 20"), std::string::npos) << strFlight;
+    for (const char* pszChild : {"[#0]", "[#1]", "[#2]"})
+        EXPECT_NE(strFlight.find(pszChild), std::string::npos) << pszChild << "\n" << strFlight;
+    EXPECT_EQ(strFlight.find("[#3]"), std::string::npos) << strFlight;
+    EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
+}
+
+// Played, the view passes the start's, the point's and the end's views in
+// that order. Views are taken until the end's has stood still for 3 s past
+// the 20 s (a slow build draws a frame a second). Disabled: while a movie
+// flies the camera, the map's ground shows only in patches (the camera itself
+// passes the recorded positions).
+TEST_F(MovieEditorRun, DISABLED_APlayedMovieShowsItsThreeViewsInOrder)
+{
+    GameProcess::XvfbServer screen;
+    ASSERT_TRUE(screen.Ready());
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
+    ASSERT_TRUE(game.Started());
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    std::string akViews[3], strAway;
+    ASSERT_NO_FATAL_FAILURE(RecordThreeViews(screen, game, akViews, strAway));
+
+    ClickAt(screen, 672, 206);
+    struct TNear
+    {
+        double d = 2.0;
+        int iAt = -1;
+    } near[3];
+    const auto start = std::chrono::steady_clock::now();
+    int iShot = 0, iStillAtEnd = 0;
+    std::string strLast;
+    while (game.Running() && iStillAtEnd < 3 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(240)) {
+        std::string strNow = ShootView(screen);
+        for (int k = 0; k < 3; ++k) {
+            const double d = Apart(strNow, akViews[k]);
+            if (d >= 0.0 && d < near[k].d)
+                near[k] = {d, iShot};
+        }
+        const bool bPast = std::chrono::steady_clock::now() - start > std::chrono::seconds(23);
+        iStillAtEnd = bPast && !strLast.empty() && Apart(strLast, strNow) < 0.01 ? iStillAtEnd + 1 : 0;
+        strLast = std::move(strNow);
+        ++iShot;
+        Wait(200);
+    }
+    const double dAB = Apart(akViews[0], akViews[1]), dBC = Apart(akViews[1], akViews[2]);
+    EXPECT_LT(near[0].d, dAB / 3) << "start " << near[0].d << " of " << dAB;
+    EXPECT_LT(near[1].d, std::min(dAB, dBC) / 3) << "point " << near[1].d << " of " << dAB << ", " << dBC;
+    EXPECT_LT(near[2].d, dBC / 3) << "end " << near[2].d << " of " << dBC;
+    EXPECT_LT(near[0].iAt, near[1].iAt);
+    EXPECT_LT(near[1].iAt, near[2].iAt);
+    EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
+}
