@@ -16,10 +16,7 @@
 
 namespace ConsoleProcess
 {
-struct TRGB
-{
-    int r = -1, g = -1, b = -1;
-};
+using TRGB = GameProcess::TScreenRGB;
 
 bool IsNear(const TRGB& p, const TRGB& want, int iTolerance)
 {
@@ -35,10 +32,7 @@ protected:
     {
         const std::string strShot = m_Dir.Root() + "/screen.png";
         screen.Run("import -window root " + strShot);
-        TRGB p;
-        std::sscanf(GameProcess::ScreenPixel(strShot, m_iOriginX + iX, m_iOriginY + iY).c_str(), "%d,%d,%d", &p.r,
-                    &p.g, &p.b);
-        return p;
+        return GameProcess::ScreenRGB(strShot, m_iOriginX + iX, m_iOriginY + iY);
     }
     // Screenshots until the window pixel is near the colour.
     TRGB WaitFor(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iX, int iY, TRGB want)
@@ -62,6 +56,7 @@ protected:
 }  // namespace ConsoleProcess
 
 using ConsoleProcess::ConsoleRun;
+using ConsoleProcess::IsNear;
 using ConsoleProcess::TRGB;
 
 // The window is 1280 x 960 and the interface as large: the console covers

@@ -182,4 +182,16 @@ inline std::string ScreenPixel(const std::string& strShot, int iX, int iY)
         return "";
     return strText.substr(uOpen + 3, uClose - uOpen - 3);
 }
+
+// R, G, B of one screen pixel of a screenshot; -1 each when it is unread.
+struct TScreenRGB
+{
+    int r = -1, g = -1, b = -1;
+};
+inline TScreenRGB ScreenRGB(const std::string& strShot, int iX, int iY)
+{
+    TScreenRGB p;
+    std::sscanf(ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
+    return p;
+}
 }  // namespace GameProcess

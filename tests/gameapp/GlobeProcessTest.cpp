@@ -13,10 +13,7 @@
 
 namespace GlobeProcess
 {
-struct TGlobeRunRGB
-{
-    int r = -1, g = -1, b = -1;
-};
+using TGlobeRunRGB = GameProcess::TScreenRGB;
 
 class GlobeRun : public GameProcess::WindowRun
 {
@@ -24,9 +21,7 @@ protected:
     GlobeRun() : WindowRun("globe") {}
     TGlobeRunRGB PixelOf(const std::string& strShot, int iX, int iY)
     {
-        TGlobeRunRGB p;
-        std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
-        return p;
+        return GameProcess::ScreenRGB(strShot, iX, iY);
     }
     // The logo plays first, over the window's middle 1024 x 768; a click on
     // it skips it. Then the menu's background (25, 30, 40) shows below its

@@ -18,16 +18,11 @@ namespace MenuProcess
 {
 using namespace GameProcess;
 
-struct TPixel
-{
-    int r = -1, g = -1, b = -1;
-};
+using TPixel = GameProcess::TScreenRGB;
 
 TPixel PixelOf(const std::string& strShot, int iX, int iY)
 {
-    TPixel p;
-    std::sscanf(ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
-    return p;
+    return GameProcess::ScreenRGB(strShot, iX, iY);
 }
 
 ::testing::AssertionResult Near(const TPixel& p, int r, int g, int b)
@@ -79,6 +74,7 @@ protected:
 }  // namespace MenuProcess
 
 using MenuProcess::MenuRun;
+using MenuProcess::Near;
 
 // In a 1280 x 960 window the virtual size is the screen's. The menu (400 x
 // 360, centred) spans 440..840 x 300..660; its "Skirmish" row (320 x 48, 120

@@ -19,10 +19,7 @@
 
 namespace MovieEditorProcess
 {
-struct TMovieRunRGB
-{
-    int r = -1, g = -1, b = -1;
-};
+using TMovieRunRGB = GameProcess::TScreenRGB;
 
 class MovieEditorRun : public GameProcess::WindowRun
 {
@@ -31,9 +28,7 @@ protected:
 
     TMovieRunRGB PixelOf(const std::string& strShot, int iX, int iY)
     {
-        TMovieRunRGB p;
-        std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
-        return p;
+        return GameProcess::ScreenRGB(strShot, iX, iY);
     }
     TMovieRunRGB PixelNow(const GameProcess::XvfbServer& screen, int iX, int iY)
     {

@@ -14,10 +14,7 @@
 
 namespace ProfileDragProcess
 {
-struct TDragRGB
-{
-    int r = -1, g = -1, b = -1;
-};
+using TDragRGB = GameProcess::TScreenRGB;
 
 bool IsNearRGB(const TDragRGB& p, const TDragRGB& want, int iTolerance)
 {
@@ -31,9 +28,7 @@ protected:
     ProfileDragRun() : WindowRun("profiledrag") {}
     TDragRGB PixelOf(const std::string& strShot, int iX, int iY)
     {
-        TDragRGB p;
-        std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
-        return p;
+        return GameProcess::ScreenRGB(strShot, iX, iY);
     }
 };
 }  // namespace ProfileDragProcess

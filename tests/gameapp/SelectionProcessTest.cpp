@@ -56,10 +56,7 @@ bool Near(const TBlob& a, const TBlob& b, double dReach)
     return std::hypot(a.m_dX - b.m_dX, a.m_dY - b.m_dY) <= dReach;
 }
 
-struct TRGB
-{
-    int r = -1, g = -1, b = -1;
-};
+using TRGB = GameProcess::TScreenRGB;
 
 constexpr bool IsNearColour(const TRGB& p, int r, int g, int b, int iTolerance)
 {
@@ -168,9 +165,7 @@ protected:
 
     TRGB Pixel(const std::string& strShot, int iX, int iY)
     {
-        TRGB p;
-        std::sscanf(GameProcess::ScreenPixel(strShot, iX, iY).c_str(), "%d,%d,%d", &p.r, &p.g, &p.b);
-        return p;
+        return GameProcess::ScreenRGB(strShot, iX, iY);
     }
     size_t LogCount(const std::string& strText)
     {
