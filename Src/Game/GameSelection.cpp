@@ -500,8 +500,7 @@ bool CGameSelection::OnInput(CQEvent* pEvent)
         int32_t iX = pInput->m_iX;
         int32_t iY = pInput->m_iY;
         kHost.ScreenToVirtual(iX, iY);
-        const bool bMoved = iX != m_iCursorX || iY != m_iCursorY;
-        SetCursorPosition(iX, iY);
+        const bool bMoved = SetCursorPosition(iX, iY);
         // A slow frame can take a click elsewhere before the update that
         // aims the actions at the new point: it aims them now.
         if (bMoved && m_pPendingAction && (uId == CQInput::MOUSE_RBD || uId == CQInput::MOUSE_LBU))

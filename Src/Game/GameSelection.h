@@ -123,13 +123,16 @@ public:
     int32_t GetCursorX() const { return m_iCursorX; }
     int32_t GetCursorY() const { return m_iCursorY; }
     // A new position makes the cached ground point and object stale: a slow
-    // frame can take several mouse events between two updates.
-    void SetCursorPosition(int32_t iX, int32_t iY)
+    // frame can take several mouse events between two updates. True when the
+    // position changed.
+    bool SetCursorPosition(int32_t iX, int32_t iY)
     {
-        if (iX != m_iCursorX || iY != m_iCursorY)
+        const bool bMoved = iX != m_iCursorX || iY != m_iCursorY;
+        if (bMoved)
             m_bGroundStale = m_bObjectStale = true;
         m_iCursorX = iX;
         m_iCursorY = iY;
+        return bMoved;
     }
 
     // The current map's game selection, or null; a selection set with
