@@ -81,6 +81,17 @@ protected:
         }
         return strNow;
     }
+    // Once the view has left strFrom (up to 60 s: a slow build may draw its
+    // next frame late), the still view it comes to.
+    std::string MovedView(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strFrom)
+    {
+        for (int i = 0; i < 200 && game.Running(); ++i) {
+            if (Apart(ShootView(screen), strFrom) > 0.03)
+                break;
+            Wait(300);
+        }
+        return StillView(screen, game);
+    }
     // The name field in the middle asks for the movie's name.
     void TypeName(const GameProcess::XvfbServer& screen, const char* pszName)
     {
@@ -114,14 +125,14 @@ protected:
         ASSERT_TRUE(WaitForPixel(screen, game, 1217, 147, White)) << GameProcess::ReadText(m_strLog);
 
         ClickAt(screen, 8, 952);
-        rkViews[1] = StillView(screen, game);
+        rkViews[1] = MovedView(screen, game, rkViews[0]);
         ClickAt(screen, 640, 165);
         ClickAt(screen, 864, 206);
         ASSERT_TRUE(WaitForPixel(screen, game, 637, 147, [](const auto& c) { return White(c) || Red(c); }))
             << GameProcess::ReadText(m_strLog);
 
         ClickAt(screen, 248, 712);
-        rkViews[2] = StillView(screen, game);
+        rkViews[2] = MovedView(screen, game, rkViews[1]);
         ClickAt(screen, 1217, 147);
         ASSERT_TRUE(WaitForPixel(screen, game, 1217, 147, Red)) << GameProcess::ReadText(m_strLog);
         ClickAt(screen, 1152, 206);
@@ -129,7 +140,7 @@ protected:
             ASSERT_GT(Apart(rkViews[i], rkViews[(i + 1) % 3]), 0.03) << i;
 
         ClickAt(screen, 248, 952);
-        rstrAway = StillView(screen, game);
+        rstrAway = MovedView(screen, game, rkViews[2]);
         ASSERT_GT(Apart(rstrAway, rkViews[0]), 0.03);
         ClickAt(screen, 371, 206);
         screen.Run("xdotool key --delay 100 BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace 2 0 Return");
