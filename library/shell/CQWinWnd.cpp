@@ -362,7 +362,20 @@ int64_t CQWinWnd::WindowProc(uint32_t uMessage, uint64_t wParam, int64_t lParam)
     if (pEvent)
     {
         if (m_uFlags & FLAG_POST_INPUT)
+        {
+            // The pointer's moves are polled once a frame. A button pressed or
+            // released away from the last point seen moves it there first, so
+            // that the widget under the button gets it, not the one the
+            // pointer hovered in the previous frame.
+            const uint32_t uId = pEvent->GetId();
+            const CQInput::TPoint kLast = pInput->GetMousePos();
+            if ((uId == CQInput::MOUSE_LBD || uId == CQInput::MOUSE_LBU || uId == CQInput::MOUSE_RBD ||
+                 uId == CQInput::MOUSE_RBU || uId == CQInput::MOUSE_MBD || uId == CQInput::MOUSE_MBU) &&
+                (pEvent->m_iX != kLast.x || pEvent->m_iY != kLast.y))
+                CQInput::PostEvent(pInput, CQInput::CEvent::ForMouse(pEvent->m_iX, pEvent->m_iY,
+                                                                     pEvent->m_iX - kLast.x, pEvent->m_iY - kLast.y));
             CQInput::PostEvent(pInput, pEvent);
+        }
         else
         {
             CQInput::PrepareEvent(pEvent, pInput);

@@ -90,7 +90,15 @@ protected:
             }
             Wait(300);
             screen.Run("xdotool click 1");
-            bLoaded = WaitForLog(game, "Map loaded in", 6, 2);
+            // Clicked again only while the start has not begun: a click
+            // that lands during a slow generation would start a second map.
+            for (int j = 0; j < 24 && !bLoaded && game.Running(); ++j) {
+                bLoaded = CountInLog("Map loaded in") >= 2;
+                if (!bLoaded && CountInLog("Loading and merging tiles") > 0)
+                    bLoaded = WaitForLog(game, "Map loaded in", 300, 2);
+                if (!bLoaded)
+                    Wait(250);
+            }
         }
         ASSERT_TRUE(bLoaded) << ReadText(m_strLog);
         Pointer(screen, 640, 480);

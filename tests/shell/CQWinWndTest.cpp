@@ -223,11 +223,36 @@ TEST_F(CQWinWndFixture, InputMessagesGoToTheHandlerOrToTheEventManager)
         PostingWnd() { m_uFlags |= FLAG_POST_INPUT; }
     };
     PostingWnd* pPosting = Make<PostingWnd>(m_pParent, {0, 0, 10, 10});
-    int iQueued = m_App.GetEventManager()->GetQueueCount();
+    CQEventManager* pManager = m_App.GetEventManager();
+    const int iQueued = pManager->GetQueueCount();
+    auto fnQueued = [&] {
+        std::vector<std::pair<uint32_t, std::pair<int, int>>> kEvents;
+        auto it = pManager->GetQueueBegin();
+        for (int i = 0; i < pManager->GetQueueCount(); ++i, ++it)
+            if (i >= iQueued) {
+                const auto* pInput = static_cast<const CQInput::CEvent*>(*it);
+                kEvents.push_back({pInput->GetId(), {pInput->m_iX, pInput->m_iY}});
+            }
+        return kEvents;
+    };
     OSWindowSystem::SendMessage(pPosting->GetHandle(), OSMSG_LBUTTON_DOWN, 0, OSPackPoint(3, 4));
     EXPECT_TRUE(pPosting->m_Inputs.empty());
-    EXPECT_EQ(m_App.GetEventManager()->GetQueueCount(), iQueued + 1);
     EXPECT_TRUE(m_App.GetInput()->IsMouseButtonDown(1));
+    // Moves are polled once a frame: a press away from the last point seen
+    // is preceded by a move there, a release at the same point is not.
+    auto kEvents = fnQueued();
+    ASSERT_EQ(kEvents.size(), 2u);
+    const std::pair<int, int> kPress = kEvents[1].second;
+    EXPECT_EQ(kEvents[0], std::make_pair(CQInput::MOUSE_MOVE, kPress));
+    EXPECT_EQ(kEvents[1].first, CQInput::MOUSE_LBD);
+    OSWindowSystem::SendMessage(pPosting->GetHandle(), OSMSG_LBUTTON_UP, 0, OSPackPoint(3, 4));
+    OSWindowSystem::SendMessage(pPosting->GetHandle(), OSMSG_RBUTTON_DOWN, 0, OSPackPoint(7, 4));
+    kEvents = fnQueued();
+    ASSERT_EQ(kEvents.size(), 5u);
+    EXPECT_EQ(kEvents[2], std::make_pair(CQInput::MOUSE_LBU, kPress));
+    const std::pair<int, int> kRight{kPress.first + 4, kPress.second};
+    EXPECT_EQ(kEvents[3], std::make_pair(CQInput::MOUSE_MOVE, kRight));
+    EXPECT_EQ(kEvents[4], std::make_pair(CQInput::MOUSE_RBD, kRight));
 }
 
 TEST_F(CQWinWndFixture, FocusHandlersNameTheOtherWrapper)
