@@ -514,12 +514,16 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // the whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the Trooper comes out in front of the building, the drag
-// selects it (Move, Attack and Stop show) and both moves are recorded, but
-// in the window it does not reach the recorded points (it drifts a few
-// pixels), and the eye the two rays meet at stands about 400 units higher
-// than 4,500 x sin 40 degrees; the in-process skirmish's Trooper walks where
-// a drag and a right click send it.
+// Not yet passing: the made Trooper's destination, a point of the
+// building's bound circle, lies within the building's 300 x 300 body, and
+// buildings do not block the navigation mesh yet, so it stands partly
+// behind the building's picture with its square on the minimap within the
+// building's, where the run does not see it come out. With the buildings'
+// outlines cut into the mesh it stands in front of the building and the
+// drag selects it (Move, Attack and Stop show) and both moves are
+// recorded, but in the window it then did not reach the recorded points,
+// and the eye the two rays meet at stood about 400 units higher than
+// 4,500 x sin 40 degrees.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
