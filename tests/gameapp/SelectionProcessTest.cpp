@@ -270,8 +270,11 @@ protected:
         screen.Run("xdotool mouseup 1");
         return bShown;
     }
-    // Until the panel's first buttons show the icons of the given colours
-    // (waited for up to 90 s); the last shot.
+    // The icon's colour in the middle of the Stop button, above the panel's
+    // right end.
+    TRGB StopIcon(const std::string& strShot) { return Pixel(strShot, 1261, 775); }
+    // Until the panel's first buttons show the icons of the given colours and
+    // the Stop button its own (waited for up to 90 s); the last shot.
     std::string WaitForIcons(const GameProcess::XvfbServer& screen, GameProcess::Child& game,
                              const std::vector<TRGB>& icons, bool& bShown)
     {
@@ -280,7 +283,7 @@ protected:
         for (int i = 0; i < 180 && !bShown && game.Running(); ++i) {
             Wait(500);
             strPanel = Shoot(screen);
-            bShown = true;
+            bShown = IsNearColour(StopIcon(strPanel), 60, 200, 60, 6);
             for (size_t k = 0; k < icons.size(); ++k)
                 bShown = bShown && IsNearColour(PanelIcon(strPanel, int(k)), icons[k].r, icons[k].g, icons[k].b, 6);
         }
@@ -497,10 +500,11 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 }
 
 // The window is 1280 x 960 at one pixel per interface unit. The command
-// panel's first row of 38-pixel buttons starts at (900, 846); the icons are
-// the cells of data/textures/ui/actions.dds: Move's grey (128, 128, 128),
-// Attack's red (220, 60, 60), Stop's green (60, 200, 60), the Trooper's
-// production dark grey (76, 76, 76), each inside a 2-pixel black border. A
+// panel's first row of 38-pixel buttons starts at (900, 846), the Stop
+// button above its right end at (1242, 756); the icons are the cells of
+// data/textures/ui/actions.dds: Move's grey (128, 128, 128), Attack's red
+// (220, 60, 60), Stop's green (60, 200, 60), the Trooper's production dark
+// grey (76, 76, 76), each inside a 2-pixel black border. A
 // two-player random map is 128 cells of 200 units: the 256-pixel minimap
 // shows 100 units a pixel, world (x, y) at (x / 100, 256 - y / 100) of its
 // square.
@@ -510,11 +514,16 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // the whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the made Trooper appears at a corner of the building and
-// stays there, partly behind its picture and with its square on the
-// minimap within the building's; it does not walk on to its destination
-// beside the building, nor to a rally point set before; a run that waits
-// long enough meets the computer player's attack on the base.
+// Not yet passing: the made Trooper's destination, a point of the
+// building's bound circle, lies within the building's 300 x 300 body, and
+// buildings do not block the navigation mesh yet, so it stands partly
+// behind the building's picture with its square on the minimap within the
+// building's, where the run does not see it come out. With the buildings'
+// outlines cut into the mesh it stands in front of the building and the
+// drag selects it (Move, Attack and Stop show) and both moves are
+// recorded, but in the window it then did not reach the recorded points,
+// and the eye the two rays meet at stood about 400 units higher than
+// 4,500 x sin 40 degrees.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
@@ -533,11 +542,11 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
         if (b.m_lArea > kBase.m_lArea)
             kBase = b;
 
-    // Nothing selected: the panel's first three buttons are empty.
+    // Nothing selected: the panel's first two buttons and Stop are empty.
     std::string strPanel = Shoot(screen);
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 0), 128, 128, 128, 6));
     EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 1), 220, 60, 60, 6));
-    EXPECT_FALSE(SelectionProcess::IsNearColour(PanelIcon(strPanel, 2), 60, 200, 60, 6));
+    EXPECT_FALSE(SelectionProcess::IsNearColour(StopIcon(strPanel), 60, 200, 60, 6));
 
     const std::vector<TBlob> before = MinimapSquares(screen);
     ASSERT_NO_FATAL_FAILURE(ExpectGroundDrawn(strPanel, before));
@@ -611,7 +620,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     EXPECT_TRUE(Drag(screen, game, kBase.m_iX - 80, iDragTop, kBase.m_iX + kBase.m_iW + 80, iDragBottom))
         << "no drag rectangle";
     bool bIcons = false;
-    strPanel = WaitForIcons(screen, game, {{128, 128, 128}, {220, 60, 60}, {60, 200, 60}}, bIcons);
+    strPanel = WaitForIcons(screen, game, {{128, 128, 128}, {220, 60, 60}}, bIcons);
     ASSERT_TRUE(bIcons) << "building at " << kBase.m_dX << "," << kBase.m_dY;
 
     // A right click on the ground sends it there; then Move and a left

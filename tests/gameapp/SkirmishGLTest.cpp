@@ -21,6 +21,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/CGameUI.h"
 #include "Src/Game/ActorPresentation.h"
@@ -29,6 +30,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "Src/Game/GameSelection.h"
+#include "Src/Game/LuaController.h"
 #include "Src/Common/LogicToScene.h"
 #include "engine/scene/NiCamera.h"
 #include "Src/Game/GameSceneLibraries.h"
@@ -514,4 +516,98 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
     }
     ASSERT_GT(nGreen + nRed, 0);
     EXPECT_NEAR(double(nGreen) / double(nGreen + nRed), 0.4, 0.06) << nGreen << " green, " << nRed << " red";
+}
+
+namespace
+{
+std::string ProgramOf(Actor& kActor)
+{
+    CLuaController* pController = kActor.GetLuaController(false);
+    char acName[64] = "";
+    if (pController)
+        pController->GetProgram().ToString(acName, sizeof(acName));
+    return acName;
+}
+
+// The local faction's first actor of the definition, or null.
+Actor* FindLocalActor(BaseMap& kMap, int iSlot, const char* pszDefinition)
+{
+    for (CQObject* pObject : kMap.GetFaction(uint8_t(iSlot))->GetUnits())
+        if (Actor* pActor = Actor::DynamicCast(pObject))
+            if (std::string(pActor->GetDefinitionId().GetText().GetText()) == pszDefinition)
+                return pActor;
+    return nullptr;
+}
+}  // namespace
+
+// The main building, selected, makes a Trooper through its production
+// action; the Trooper walks out, idles, and then goes where a right click on
+// the ground sends it.
+TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesWalksOutAndWhereARightClickSendsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
+    ASSERT_TRUE(StepUntil([&] { return HasPosted(*m_pUI, "MAP_STARTED"); }, 3000));
+    StepUntil([] { return false; }, 10);
+    BaseMap* pMap = IMapHost::GetCurrent()->GetCurrentMap();
+    const int iSlot = m_pApp->GetLocalPlayerSlot();
+    Actor* pTower = FindLocalActor(*pMap, iSlot, "ControlTower");
+    ASSERT_NE(pTower, nullptr);
+    CGameSelection* pSelection = CGameSelection::GetCurrent();
+    ASSERT_NE(pSelection, nullptr);
+    pSelection->BeginUpdate();
+    EXPECT_TRUE(pSelection->Replace(pTower, true));
+    pSelection->EndUpdate();
+    StepUntil([] { return false; }, 3);
+    CAction* pProduce = pTower->FindAction(CQSID("ProduceTrooper"));
+    ASSERT_NE(pProduce, nullptr);
+    pSelection->ActivateAction(pProduce);
+
+    // Made after its 10 s, it walks out and idles: within a minute of the
+    // map's time.
+    Actor* pTrooper = nullptr;
+    ASSERT_TRUE(StepUntil([&] { return (pTrooper = FindLocalActor(*pMap, iSlot, "Trooper")) != nullptr; }, 20000));
+    const double dMade = FixpToDouble(pMap->GetLogicTime());
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            return ProgramOf(*pTrooper) == "PrgIdle" || FixpToDouble(pMap->GetLogicTime()) > dMade + 60.0;
+        },
+        20000));
+    ASSERT_EQ(ProgramOf(*pTrooper), "PrgIdle");
+    const Vec3 kOut = pTrooper->GetPosition();
+
+    // Selected, it goes where a right click on the ground 700 to the east
+    // and 300 to the south sends it: the ground point the view shows at
+    // that pixel.
+    pSelection->BeginUpdate();
+    EXPECT_TRUE(pSelection->Replace(pTrooper, true));
+    pSelection->EndUpdate();
+    StepUntil([] { return false; }, 3);
+    NiCamera* pCamera = IMapHost::GetCurrent()->GetMainCamera();
+    ASSERT_NE(pCamera, nullptr);
+    Vec3 kGoal = kOut;
+    kGoal.x = kGoal.x + FixpFromInt(700);
+    kGoal.y = kGoal.y - FixpFromInt(300);
+    kGoal.z = pMap->GetGroundHeightExact(kGoal.x, kGoal.y);
+    float fX = 0.0f, fY = 0.0f;
+    ASSERT_TRUE(pCamera->WorldToScreen(ScenePoint(kGoal), fX, fY));
+    const int64_t iPoint = OSPackPoint(int(fX * 1280.0f), int((1.0f - fY) * 960.0f));
+    OSEventSource* pSource = OSEventSource::GetCurrent();
+    for (uint32_t uMessage : {OSMSG_MOUSE_MOVE, OSMSG_RBUTTON_DOWN, OSMSG_RBUTTON_UP}) {
+        OSMessage kMessage;
+        kMessage.hWindow = m_hWindow;
+        kMessage.uMessage = uMessage;
+        kMessage.wParam = uMessage == OSMSG_RBUTTON_DOWN ? 2u : 0u;
+        kMessage.lParam = iPoint;
+        pSource->PostMessage(kMessage);
+        StepUntil([] { return false; }, 3);
+    }
+    ASSERT_TRUE(StepUntil([&] { return ProgramOf(*pTrooper) == "PrgMove"; }, 2000)) << ProgramOf(*pTrooper);
+    const double dSent = FixpToDouble(pMap->GetLogicTime());
+    ASSERT_TRUE(StepUntil(
+        [&] { return ProgramOf(*pTrooper) != "PrgMove" || FixpToDouble(pMap->GetLogicTime()) > dSent + 60.0; },
+        20000));
+    const Vec3 kAt = pTrooper->GetPosition();
+    EXPECT_LT(std::hypot(FixpToDouble(kAt.x) - FixpToDouble(kGoal.x), FixpToDouble(kAt.y) - FixpToDouble(kGoal.y)),
+              100.0)
+        << "the trooper stopped at " << FixpToDouble(kAt.x) << "," << FixpToDouble(kAt.y);
 }

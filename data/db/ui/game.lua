@@ -143,9 +143,10 @@ for i = 1, 3 do
 end
 
 -- Stop for the selected own units (game.StopAction), above the command
--- panel's right end; its icon is Stop's cell (column 3, row 1) and shows
--- while the panel offers the selection's actions.
-STOP_ICON = {114, 38, 152, 76}
+-- panel's right end; its icon is Stop's cell (column 3, row 1, counted from
+-- 1 as the actions' "icon" is) and shows while the panel offers the
+-- selection's actions.
+STOP_ICON = {76, 0, 114, 38}
 
 GameStop = uibtn {
 	size = {38, 38},
