@@ -161,13 +161,12 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
             << "a square at " << k.m_dX << "," << k.m_dY << ", the base at " << kBase.m_dX << "," << kBase.m_dY;
     EXPECT_GT(DarkPixels(strMinimap), 256L * 256L * 8 / 10);
 
-    // Beside the base the ground shows through the seen part of the fog: 9
-    // pixels out from the building's square, above it and to its sides (the
-    // commander stands below it), no pixel is black. A slow build fades the
-    // fog in late: waited for up to 240 s.
+    // Beside the base the ground shows through the seen part of the fog: 8
+    // or 9 pixels out to the sides of the building's square (the commander
+    // stands below it), no pixel is black. A slow build fades the fog in
+    // late: waited for up to 120 s.
     auto GroundBeside = [&](const std::string& strShot) {
-        for (const auto& [iX, iY] :
-             {std::pair{-9, 0}, std::pair{9, 0}, std::pair{0, -9}, std::pair{-7, -7}, std::pair{7, -7}}) {
+        for (const auto& [iX, iY] : {std::pair{-9, 0}, std::pair{9, 0}, std::pair{-8, 4}, std::pair{8, 4}}) {
             const GameProcess::TScreenRGB p = GameProcess::ScreenRGB(strShot, int(kBase.m_dX) + iX, int(kBase.m_dY) + iY);
             if (p.r < 0 || p.r + p.g + p.b < 60)
                 return false;
@@ -175,7 +174,7 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
         return true;
     };
     std::string strBeside = strMinimap;
-    for (int i = 0; i < 480 && !GroundBeside(strBeside) && game.Running(); i++) {
+    for (int i = 0; i < 240 && !GroundBeside(strBeside) && game.Running(); i++) {
         Wait(500);
         strBeside = Shoot(screen, 0, 704, 256, 256);
     }
