@@ -22,6 +22,7 @@
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "library/shell/draw/CQScreenQuad.h"
 #include "library/foundation/CQSID.h"
 #include "platform/gpu/GpuResource.h"
 
@@ -134,6 +135,9 @@ NiTexture* CBaseApp::PaintMinimap(CMinimap& /*kMinimap*/, BaseMap& kMap, int iSi
     pkRenderer->SetBackgroundColorRaw(0xFF000000);
     NiTexture* pPicture = nullptr;
     if (pkRenderer->SetRenderTarget(spTarget)) {
+        // A depth-only pass of the frame before can leave colour writes off,
+        // and the passes that do not set them would draw nothing.
+        EnableColorWrites(pkRenderer);
         CMapScene kScene(&kMap);
         pApp->RenderMapScene(&kScene, pkCamera, true, false);
         pApp->UseDefaultRenderTargets();

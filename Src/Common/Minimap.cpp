@@ -84,20 +84,56 @@ void CMinimap::UpdateFogTexture()
     pPixels->MarkAsChanged();
 }
 
+namespace
+{
+// The mean of the points where the four corner rays of the camera's view
+// meet the ground plane z = 0, in double precision; false when one of them
+// does not point down (the horizon is in view).
+bool ViewFootprintCentre(const NiCamera& kCamera, float* pfOut)
+{
+    const ViewFrustum& F = kCamera.GetViewFrustum();
+    const Point3& P = kCamera.GetWorldTranslate();
+    const Point3& D = kCamera.GetWorldDirection();
+    const Point3& U = kCamera.GetWorldUpVector();
+    const Point3& R = kCamera.GetWorldRightVector();
+    double adSum[2] = {0.0, 0.0};
+    for (const float fX : {F.m_fLeft, F.m_fRight})
+        for (const float fY : {F.m_fBottom, F.m_fTop}) {
+            // An orthographic view's rays are parallel, from the corners of
+            // its near rectangle.
+            const double x = fX, y = fY;
+            const double o[3] = {F.m_bOrtho ? P.x + x * R.x + y * U.x : P.x, F.m_bOrtho ? P.y + x * R.y + y * U.y : P.y,
+                                 F.m_bOrtho ? P.z + x * R.z + y * U.z : P.z};
+            const double d[3] = {F.m_bOrtho ? D.x : D.x + x * R.x + y * U.x,
+                                 F.m_bOrtho ? D.y : D.y + x * R.y + y * U.y,
+                                 F.m_bOrtho ? D.z : D.z + x * R.z + y * U.z};
+            if (!(d[2] < 0.0) || o[2] < 0.0)
+                return false;
+            const double t = -o[2] / d[2];
+            adSum[0] += o[0] + t * d[0];
+            adSum[1] += o[1] + t * d[1];
+        }
+    pfOut[0] = static_cast<float>(adSum[0] / 4.0);
+    pfOut[1] = static_cast<float>(adSum[1] / 4.0);
+    pfOut[2] = 0.0f;
+    return true;
+}
+}  // namespace
+
 bool CMinimap::GetCameraGroundPoint(float* pfOut) const
 {
     IMapHost* pHost = IMapHost::GetCurrent();
     NiCamera* pkCamera = m_pMap && pHost ? pHost->GetMainCamera() : nullptr;
     if (!pkCamera)
         return false;
-    Point3 kPos = pkCamera->GetWorldTranslate();
-    const Point3 kDir = pkCamera->GetWorldDirection();
-    const float c = (float(m_pMap->GetCellsX()) * 200.0f + float(m_pMap->GetCellsY()) * 200.0f) * 0.5f;
-    if (c > 0.0f)
-        kPos.y -= c;
-    else if (c < 0.0f)
-        kPos.x -= c;
-    const float afStart[3] = {kPos.x - 1.0e6f * kDir.x, kPos.y - 1.0e6f * kDir.y, kPos.z - 1.0e6f * kDir.z};
+    // The marker, a trapezium centred in its texture, stands over the middle
+    // of the ground the view shows.
+    if (ViewFootprintCentre(*pkCamera, pfOut))
+        return true;
+    // Else where its line of sight meets the ground ahead of it.
+    const Point3& kPos = pkCamera->GetWorldTranslate();
+    const Point3& kDir = pkCamera->GetWorldDirection();
+    const float afStart[3] = {kPos.x, kPos.y, kPos.z};
     const float afSecond[3] = {kPos.x + 1.0e6f * kDir.x, kPos.y + 1.0e6f * kDir.y, kPos.z + 1.0e6f * kDir.z};
     // The plane through (0, 0, 0), (100, 0, 0) and (100, 100, 0).
     const float afNormal[3] = {0.0f, 0.0f, 1.0f};

@@ -49,10 +49,11 @@ public:
     // Every entry of the actor's handle.
     virtual void RemoveActor(CMapObject* pActor);
 
-    // Where the main camera's line of sight meets the ground plane z = 0,
-    // for the view marker, with the camera moved back by (W + H) x 100
-    // along y; false without a remembered map or camera, or when the view
-    // runs parallel to the ground.
+    // The middle of the ground plane z = 0 that the main camera shows, for
+    // the view marker: the mean of the points where the four corner rays of
+    // its view meet it, or, while the horizon is in view, where its line of
+    // sight meets it. False without a remembered map or camera, or when the
+    // line of sight runs parallel to the ground or away from it.
     bool GetCameraGroundPoint(float* pfOut) const;
 
     void SetMap(BaseMap* pMap) { m_pMap = pMap; }

@@ -164,27 +164,49 @@ public:
 };
 }  // namespace
 
-// A 16 x 16 cell map: the camera moves back by (3200 + 3200) / 2 = 3200
-// along y before its line of sight meets the ground.
-TEST_F(MinimapTest, TheViewMarkerIsWhereTheCameraMovedBackLooksAtTheGround)
+// The game's view: 4,500 units from the point it looks at, 40 degrees down,
+// a horizontal field of 60 degrees on a 4 : 3 screen (frustum half-widths
+// tan 30 = 0.57735 and 0.75 x that = 0.43301). Looking north at (6400,
+// 6400) from (6400, 2952.80, 2892.54), the corner rays d = D + x R + y U
+// with D = (0, cos 40, -sin 40), U = (0, sin 40, cos 40), R = (1, 0, 0) meet
+// the ground at y 4400.443 (x 6400 -+ 1713.72) and y 12663.833 (x 6400 -+
+// 5368.42): their mean is (6400, 8532.138), 2132.138 beyond the point looked
+// at, the middle of the trapezium the view shows.
+TEST_F(MinimapTest, TheViewMarkerStandsOverTheMiddleOfTheGroundTheViewShows)
 {
     CameraHost kHost;
     IMapHost::SetCurrent(&kHost);
+    ViewFrustum kFrustum;
+    kFrustum.m_fRight = 0.577350269f;
+    kFrustum.m_fLeft = -kFrustum.m_fRight;
+    kFrustum.m_fTop = 0.433012702f;
+    kFrustum.m_fBottom = -kFrustum.m_fTop;
+    kFrustum.m_fNear = 10.0f;
+    kFrustum.m_fFar = 100000.0f;
+    SetCameraFrustum(kFrustum, kHost.m_spCamera);
     const struct
     {
         const char* pszWhat;
         Point3 kFrom, kAt, kUp;
         bool bHit;
-        float afPoint[3];
+        float afPoint[2];
     } aCases[] = {
-        {"straight down", {1600, 4800, 3000}, {1600, 4800, 0}, {0, 1, 0}, true, {1600, 1600, 0}},
-        {"slanting ahead", {1600, 1800, 1000}, {1600, 2800, 0}, {0, 0, 1}, true, {1600, -400, 0}},
+        {"the game's view heading north", {6400.0f, 2952.8000f, 2892.5442f}, {6400, 6400, 0}, {0, 0, 1}, true,
+         {6400.0f, 8532.138f}},
+        {"the game's view heading west", {9847.2000f, 6400.0f, 2892.5442f}, {6400, 6400, 0}, {0, 0, 1}, true,
+         {4267.862f, 6400.0f}},
+        {"straight down", {1600, 4800, 3000}, {1600, 4800, 0}, {0, 1, 0}, true, {1600.0f, 4800.0f}},
+        // 10 degrees down: the upper corners look above the horizon, and the
+        // line of sight meets the ground at the point looked at.
+        {"the horizon in view", {6400.0f, 1968.3651f, 781.4168f}, {6400, 6400, 0}, {0, 0, 1}, true,
+         {6400.0f, 6400.0f}},
         {"level", {1600, 1800, 1000}, {1600, 2800, 1000}, {0, 0, 1}, false, {}},
+        {"looking up", {1600, 1800, 1000}, {1600, 2800, 2000}, {0, 0, 1}, false, {}},
     };
     float afOut[3] = {};
     CMinimap kLoose;
     EXPECT_FALSE(kLoose.GetCameraGroundPoint(afOut)) << "no map remembered";
-    CMinimap& kMinimap = Minimap(16, 16, 16);
+    CMinimap& kMinimap = Minimap(16, 64, 64);
     for (const auto& c : aCases) {
         kHost.m_spCamera->SetTranslate(c.kFrom);
         kHost.m_spCamera->Update(0.0f);
@@ -192,8 +214,9 @@ TEST_F(MinimapTest, TheViewMarkerIsWhereTheCameraMovedBackLooksAtTheGround)
         kHost.m_spCamera->Update(0.0f);
         EXPECT_EQ(kMinimap.GetCameraGroundPoint(afOut), c.bHit) << c.pszWhat;
         if (c.bHit) {
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(afOut[i], c.afPoint[i], 0.5f) << c.pszWhat << " " << i;
+            EXPECT_NEAR(afOut[0], c.afPoint[0], 0.25f) << c.pszWhat;
+            EXPECT_NEAR(afOut[1], c.afPoint[1], 0.25f) << c.pszWhat;
+            EXPECT_NEAR(afOut[2], 0.0f, 0.01f) << c.pszWhat;
         }
     }
     IMapHost::SetCurrent(&m_Host.m_Host);

@@ -31,6 +31,7 @@
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/UIMinimap.h"
+#include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
@@ -220,6 +221,46 @@ TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
     EXPECT_FLOAT_EQ(fFog, 0.25f);
     EXPECT_TRUE(m_pMap->HasFogOfWar());
     EXPECT_EQ(m_pApp->AreShadowsEnabled(), bShadows);
+}
+
+// A depth-only pass at the end of a frame can leave the device's colour
+// writes off; the picture rendered after it still shows the ground and the
+// lake.
+TEST_F(MinimapGLTest, ThePictureShowsTheGroundAfterAFrameThatLeftColourWritesOff)
+{
+    ASSERT_TRUE(WriteMap());
+    m_pMap = LoadMap();
+    ASSERT_NE(m_pMap, nullptr);
+    IMapHost* pHost = IMapHost::GetCurrent();
+    ASSERT_NE(pHost, nullptr);
+    pHost->SetCurrentMap(m_pMap);
+    m_pMap->RebuildTerrainScene(true);
+    // The sun and ambient light of the map, as the game's frames set them.
+    m_pMap->ApplyEnvironmentChangers(nullptr);
+    m_pMap->ApplyLightingPreset(true, 0);
+    GpuDevice* pkDevice = m_pApp->GetRenderer() ? m_pApp->GetRenderer()->GetD3DDevice() : nullptr;
+    ASSERT_NE(pkDevice, nullptr);
+    CMinimap* pMinimap = m_pMap->GetMinimap();
+    ASSERT_NE(pMinimap, nullptr);
+    InFrame([&]() {
+        pkDevice->SetRenderState(GpuRS::COLORWRITEENABLE, 0);
+        pMinimap->Render(false);
+    });
+    NiSourceTexture* pPicture = DynamicCast<NiSourceTexture>(pMinimap->GetMapPicture());
+    ASSERT_NE(pPicture, nullptr);
+    NiPixelData* pPixels = pPicture->GetPixelData();
+    ASSERT_NE(pPixels, nullptr);
+    ASSERT_EQ(pPixels->GetWidth(), 256u);
+    ASSERT_EQ(pPixels->GetBytesPerPixel(), 4u);
+    const uint8_t* pucPixels = pPixels->GetPixels();
+    auto Sum = [&](int x, int y) {
+        const uint8_t* p = pucPixels + (size_t(y) * 256 + x) * 4;
+        return int(p[0]) + int(p[1]) + int(p[2]);
+    };
+    // The lake spans pixels 64 .. 192, the ground the rest.
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{240, 128}, std::pair{128, 240}, std::pair{32, 220},
+                        std::pair{128, 128}})
+        EXPECT_GT(Sum(x, y), 60) << x << "," << y;
 }
 
 // The crossing map of tools/make_crossing_map.py (64 x 64 cells, 12,800

@@ -1,10 +1,11 @@
 // The minimap of a skirmish started from the menu, with the default data on
 // an X server of its own: the widget draws in the window's lower left
 // corner (its picture is built after the start) with the squares of the
-// local start in the local faction's colour and none of the unseen one, and a left click on two
-// far apart points of it moves the view each time (the terrain in the view
-// changes almost everywhere, and so does the camera marker's place on the
-// minimap).
+// local start in the local faction's colour and none of the unseen one, the
+// ground beside the base seen through the fog, and a left click on two far
+// apart points of it moves the view each time (the terrain in the view
+// changes almost everywhere, and the camera marker stands a little north of
+// the clicked point).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +64,30 @@ protected:
             "convert " + strShot + " -fill white -fuzz 3% +opaque black -fill black -opaque black -negate "
             "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
         return strOut.empty() ? -1 : std::atol(strOut.c_str());
+    }
+    // The centre of the largest white patch, the camera marker; false when
+    // there is none.
+    static bool MarkerCentre(const std::string& strShot, double& dX, double& dY)
+    {
+        const std::string strOut = GameProcess::CommandOutput(
+            "convert " + strShot + " -fuzz 10% -fill black +opaque white -fill white -opaque white "
+            "-define connected-components:verbose=true -connected-components 8 null: 2>&1");
+        std::istringstream lines(strOut);
+        std::string strLine;
+        long lLargest = 0;
+        while (std::getline(lines, strLine)) {
+            double dCX = 0.0, dCY = 0.0;
+            long lArea = 0;
+            char acColor[32] = {};
+            if (std::sscanf(strLine.c_str(), " %*d: %*dx%*d+%*d+%*d %lf,%lf %ld %31s", &dCX, &dCY, &lArea, acColor) ==
+                    4 &&
+                std::string(acColor).find("255") != std::string::npos && lArea > lLargest) {
+                lLargest = lArea;
+                dX = dCX;
+                dY = dCY;
+            }
+        }
+        return lLargest > 0;
     }
     // Pixels within a tenth of the range of white.
     static long WhitePixels(const std::string& strShot)
@@ -136,6 +161,25 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
             << "a square at " << k.m_dX << "," << k.m_dY << ", the base at " << kBase.m_dX << "," << kBase.m_dY;
     EXPECT_GT(DarkPixels(strMinimap), 256L * 256L * 8 / 10);
 
+    // Beside the base the ground shows through the seen part of the fog: 8
+    // or 9 pixels out to the sides of the building's square (the commander
+    // stands below it), no pixel is black. A slow build fades the fog in
+    // late: waited for up to 120 s.
+    auto GroundBeside = [&](const std::string& strShot) {
+        for (const auto& [iX, iY] : {std::pair{-9, 0}, std::pair{9, 0}, std::pair{-8, 4}, std::pair{8, 4}}) {
+            const GameProcess::TScreenRGB p = GameProcess::ScreenRGB(strShot, int(kBase.m_dX) + iX, int(kBase.m_dY) + iY);
+            if (p.r < 0 || p.r + p.g + p.b < 60)
+                return false;
+        }
+        return true;
+    };
+    std::string strBeside = strMinimap;
+    for (int i = 0; i < 240 && !GroundBeside(strBeside) && game.Running(); i++) {
+        Wait(500);
+        strBeside = Shoot(screen, 0, 704, 256, 256);
+    }
+    EXPECT_TRUE(GroundBeside(strBeside)) << "black beside the base at " << kBase.m_dX << "," << kBase.m_dY;
+
     // Near the world's lower left corner, then near its upper right one.
     std::string strView = Shoot(screen, iViewX, iViewY, iViewW, iViewH);
     for (const auto& [iX, iY] : {std::pair{30, 930}, std::pair{226, 734}}) {
@@ -159,13 +203,26 @@ TEST_F(MinimapRun, ALeftClickOnTheMinimapMovesTheViewAndItsMarker)
             if (lStep >= 0 && lStep < lViewPixels / 200)
                 break;
         }
+        // The view looks at the clicked point from the south and shows the
+        // ground beyond it: the marker stands over that ground, a little
+        // north of the click (21 pixels on this map, less where the
+        // widget's top edge holds it).
+        double dMarkerX = 0.0, dMarkerY = 0.0;
+        auto MarkerNorthOfClick = [&](const std::string& strShot) {
+            return MarkerCentre(strShot, dMarkerX, dMarkerY) && std::fabs(dMarkerX - iX) < 12.0 &&
+                   dMarkerY < double(iY - 704) && dMarkerY > double(iY - 704) - 40.0;
+        };
         std::string strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
-        for (int i = 0; i < 60 && Changed(strMinimap, strMinimapAfter) <= 20L && game.Running(); i++) {
+        for (int i = 0; i < 60 && (Changed(strMinimap, strMinimapAfter) <= 20L || !MarkerNorthOfClick(strMinimapAfter)) &&
+                        game.Running();
+             i++) {
             Wait(500);
             strMinimapAfter = Shoot(screen, 0, 704, 256, 256);
         }
         EXPECT_GT(Changed(strMinimap, strMinimapAfter), 20L) << "the marker stayed, click at " << iX;
         EXPECT_GT(WhitePixels(strMinimapAfter), 20L) << "click at " << iX;
+        EXPECT_TRUE(MarkerNorthOfClick(strMinimapAfter))
+            << "the marker at " << dMarkerX << "," << dMarkerY << ", click at " << iX << "," << iY - 704;
         strView = strAfter;
         strMinimap = strMinimapAfter;
     }
