@@ -49,7 +49,6 @@ TEST_F(CameraMovieGroundGLTest, MovieBetweenTwoViewsShowsTheGroundAllTheWay)
     // Two views of the in-game camera a quarter of the map apart.
     Frames([] { return false; }, 10);
     const Point3 kFrom = pkCamera->GetWorldTranslate();
-    const Matrix3 kFromRotation = pkCamera->GetWorldRotate();
     EXPECT_GE(GroundShare(*pMap), 0.9);
     const Point3 kFromTarget = pMain->GetDesiredState().m_kTarget;
     Point3 kTarget = kFromTarget;
@@ -60,7 +59,6 @@ TEST_F(CameraMovieGroundGLTest, MovieBetweenTwoViewsShowsTheGroundAllTheWay)
     ASSERT_TRUE(Frames([&] { return !pMain->IsInTransition(); }, 2000));
     Frames([] { return false; }, 10);
     const Point3 kTo = pkCamera->GetWorldTranslate();
-    const Matrix3 kToRotation = pkCamera->GetWorldRotate();
     ASSERT_GT((kTo - kFrom).Length(), fStep / 2.0f);
     EXPECT_GE(GroundShare(*pMap), 0.9);
 

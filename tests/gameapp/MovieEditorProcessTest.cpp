@@ -258,9 +258,11 @@ TEST_F(MovieEditorRun, AMovieSavedByNameLoadsBackByName)
 
 // Played, the view passes the start's, the point's and the end's views in
 // that order. Views are taken until the end's has stood still for 3 s past
-// the 20 s (a slow build draws a frame a second). Disabled: while a movie
-// flies the camera, the map's ground shows only in patches (the camera itself
-// passes the recorded positions).
+// the 20 s (a slow build draws a frame a second). Disabled: once the movie
+// plays, the game draws no ground (the sky's colour shows where it was, the
+// water and the units still show), also at the end's view after the movie;
+// the camera passes the recorded positions and rotations, and the terrain's
+// patches are culled and handed to the sorter as in the in-game view.
 TEST_F(MovieEditorRun, DISABLED_APlayedMovieShowsItsThreeViewsInOrder)
 {
     GameProcess::XvfbServer screen;
