@@ -108,3 +108,30 @@ TEST_F(MovieEditorKeyTest, TheNameFieldTakesTheKeysFromTheDurationFieldThatHadTh
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 2);
 }
+
+// The editor's window goes by its layout's name, so Ctrl+Space on its
+// timeline hides and shows it.
+TEST_F(MovieEditorKeyTest, TheEditorGoesByItsLayoutsNameAndCtrlSpaceHidesIt)
+{
+    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+    TestGameApp& app = InitApp();
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+    ASSERT_NE(pDesktop, nullptr);
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
+    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+    app.GetEventManager()->Deliver(&kF11);
+    CQWndUI* pEditor = nullptr;
+    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    EXPECT_EQ(pDesktop->FindWindowByName(CQSID("movie_timeline"), true), pEditor);
+    CTimelineUI* pTimeline = CTimelineUI::GetCurrent();
+    ASSERT_NE(pTimeline, nullptr);
+    CQWndUI::SetKeyboardFocus(nullptr);
+
+    CQInput::CEvent kSpace(&CQInput::KEY_UP, CTimelineUI::KEY_SPACE);
+    kSpace.m_uFlags = CQInput::FLAG_CONTROL;
+    EXPECT_FALSE(pTimeline->OnInputEvent(&kSpace));
+    EXPECT_FALSE(pEditor->IsShown());
+    EXPECT_FALSE(pTimeline->IsPlaying());
+    EXPECT_FALSE(pTimeline->OnInputEvent(&kSpace));
+    EXPECT_TRUE(pEditor->IsShown());
+}
