@@ -115,8 +115,12 @@ CQWndUI* CBaseDesktop::LoadLayout(const char* pszName, bool bInitialise)
     if (!spSection)
         return nullptr;
     CQWndUI* pWindow = CreateWindowFromVars(*spSection, bInitialise);
-    if (pWindow)
-        SetVarString(CQString(pszName), *pWindow, CQSID("$layout"));
+    if (!pWindow)
+        return nullptr;
+    SetVarString(CQString(pszName), *pWindow, CQSID("$layout"));
+    // Named by its section, as the children are by theirs.
+    if (pWindow->GetName().IsNull())
+        pWindow->SetName(CQSID(pszName));
     return pWindow;
 }
 

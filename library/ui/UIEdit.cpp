@@ -14,6 +14,7 @@
 #include "library/shell/draw/CQFontCache.h"
 #include "library/shell/draw/CQFontVariant.h"
 #include "library/shell/draw/CQUIDraw.h"
+#include "library/shell/draw/CQWndUI.h"
 #include "library/ui/UIScriptValues.h"
 
 namespace
@@ -329,6 +330,8 @@ void uiedit::FocusChanged(bool bFocus)
 {
     if (!bFocus)
         return;
+    // An old-style edit that kept the keyboard would take the keys typed here.
+    CQWndUI::SetKeyboardFocus(nullptr);
     const int32_t iEnd = SetCursor(INT_MAX);
     SetSelection(0, iEnd);
 }

@@ -6,6 +6,8 @@
 // and after (the screen).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@
 #include <lua.hpp>
 
 #include "Src/Game/CGameApp.h"
+#include "Src/Game/CGameAppGameMap.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameSceneLibraries.h"
 #include "Src/Game/IGameLogicEnvironment.h"
 #include "engine/renderer/NiDX9Renderer.h"
@@ -64,6 +68,37 @@ inline TRGB PixelAt(const NiPixelData& kShot, uint32_t x, uint32_t y)
 {
     const uint8_t* puc = kShot.GetPixels() + (size_t(y) * kShot.GetWidth() + x) * 4;
     return {puc[2], puc[1], puc[0]};
+}
+
+// A grid of 16 x 12 points over a 640 x 480 scene: where the camera's ray
+// meets the map's grid (its heights, not what is drawn) well inside the map,
+// a point counts in rnPoints, and as ground (the result) when its colour is
+// far from the map's fog, which the frame is cleared with; pstrFog, when
+// given, gets the others.
+inline int GroundPoints(CGameApp& kApp, CGameMap& kMap, const NiPixelData& kScene, int& rnPoints,
+                        std::string* pstrFog = nullptr)
+{
+    const color& kFogColour = kMap.GetColorFog();
+    int aiFog[3];
+    for (int i = 0; i < 3; ++i)
+        aiFog[i] = int(std::lround(std::clamp(kFogColour.m_afValues[i], 0.0f, 1.0f) * 255.0f));
+    const float fMargin = 400.0f;
+    int iGround = 0;
+    rnPoints = 0;
+    for (int y = 20; y < 480; y += 40)
+        for (int x = 20; x < 640; x += 40) {
+            Point3 kAt;
+            if (!kApp.PickTerrain(x, y, kAt) || kAt.x < fMargin || kAt.y < fMargin ||
+                kAt.x > kMap.GetWorldWidth() - fMargin || kAt.y > kMap.GetWorldHeight() - fMargin)
+                continue;
+            const TRGB c = PixelAt(kScene, uint32_t(x), uint32_t(y));
+            ++rnPoints;
+            if (std::abs(c.r - aiFog[0]) + std::abs(c.g - aiFog[1]) + std::abs(c.b - aiFog[2]) > 30)
+                ++iGround;
+            else if (pstrFog)
+                *pstrFog += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    return iGround;
 }
 
 class Run : public ::testing::Test
@@ -123,6 +158,18 @@ protected:
             m_pApp->Step();
         }
         return fnDone();
+    }
+    // game.LoadMap of a shipped map with the humans' side, up to 20,000
+    // frames (a slow build loads for a long time); its map, or null.
+    CGameMap* StartMap(const char* pszName)
+    {
+        if (!UIScript(std::string("game.LoadMap('") + pszName + "', 'humans')").empty())
+            return nullptr;
+        if (!Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000))
+            return nullptr;
+        m_pApp->JoinLoaderThread();
+        auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
+        return pStart ? pStart->GetMap() : nullptr;
     }
     // The next frame read back.
     void Shoot()

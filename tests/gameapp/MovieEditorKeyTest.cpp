@@ -10,6 +10,7 @@
 #include "Src/Game/MovieEditor.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/draw/CQWndUI.h"
+#include "library/ui/CQEditUI.h"
 #include "tests/gameapp/GameAppFixture.h"
 #include "tests/gameapp/RunUILua.h"
 
@@ -72,4 +73,65 @@ TEST_F(MovieEditorKeyTest, F11OpensTheEditorOnceAndShowsItAgain)
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 2);
     EXPECT_EQ(EditorWindows(*pDesktop), 1);
+}
+
+// The name field the editor's "Save" asks with takes the keys typed into it,
+// though the movie's duration field, an old-style edit, had the keyboard.
+TEST_F(MovieEditorKeyTest, TheNameFieldTakesTheKeysFromTheDurationFieldThatHadTheKeyboard)
+{
+    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+    TestGameApp& app = InitApp();
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+    ASSERT_NE(pDesktop, nullptr);
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
+    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+    app.GetEventManager()->Deliver(&kF11);
+    CQWndUI* pEditor = nullptr;
+    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    auto* pDuration = CQEditUI::DynamicCast(pEditor->FindChild(CQSID("duration"), true));
+    ASSERT_NE(pDuration, nullptr);
+    CQEditUI::SetKeyboardFocus(pDuration);
+    ASSERT_EQ(g_pFocusWnd, pDuration);
+
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "MovieName:OnEvent('MOVIE_SAVE')"));
+    EXPECT_EQ(g_pFocusWnd, nullptr);
+    for (char16_t c : u"ab") {
+        if (!c)
+            break;
+        CQInput::CEvent kChar(&CQInput::KEY_CHAR);
+        kChar.m_cChar = c;
+        app.GetEventManager()->Deliver(&kChar);
+    }
+    lua_State* L = CallUILua(app.GetGameUI(), "return MovieName:GetStr(), MovieName:IsFocused()", 2);
+    ASSERT_NE(L, nullptr);
+    EXPECT_STREQ(lua_tostring(L, -2), "ab");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+}
+
+// The editor's window goes by its layout's name, so Ctrl+Space on its
+// timeline hides and shows it.
+TEST_F(MovieEditorKeyTest, TheEditorGoesByItsLayoutsNameAndCtrlSpaceHidesIt)
+{
+    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+    TestGameApp& app = InitApp();
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+    ASSERT_NE(pDesktop, nullptr);
+    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
+    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+    app.GetEventManager()->Deliver(&kF11);
+    CQWndUI* pEditor = nullptr;
+    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    EXPECT_EQ(pDesktop->FindWindowByName(CQSID("movie_timeline"), true), pEditor);
+    CTimelineUI* pTimeline = CTimelineUI::GetCurrent();
+    ASSERT_NE(pTimeline, nullptr);
+    CQWndUI::SetKeyboardFocus(nullptr);
+
+    CQInput::CEvent kSpace(&CQInput::KEY_UP, CTimelineUI::KEY_SPACE);
+    kSpace.m_uFlags = CQInput::FLAG_CONTROL;
+    EXPECT_FALSE(pTimeline->OnInputEvent(&kSpace));
+    EXPECT_FALSE(pEditor->IsShown());
+    EXPECT_FALSE(pTimeline->IsPlaying());
+    EXPECT_FALSE(pTimeline->OnInputEvent(&kSpace));
+    EXPECT_TRUE(pEditor->IsShown());
 }

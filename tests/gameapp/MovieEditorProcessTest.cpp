@@ -92,13 +92,36 @@ protected:
         }
         return StillView(screen, game);
     }
-    // The name field in the middle asks for the movie's name.
-    void TypeName(const GameProcess::XvfbServer& screen, const char* pszName)
+    // The name field in the middle (480..800 x 468..492) asks for the
+    // movie's name: dark at its ends.
+    static bool FieldDark(const TMovieRunRGB& c) { return c.r < 60 && c.g < 65 && c.b < 70 && c.b >= c.r; }
+    bool FieldShown(const GameProcess::XvfbServer& screen)
     {
-        Wait(1000);
-        screen.Run(std::string("xdotool type --delay 150 ") + pszName);
+        const std::string strField = Shoot(screen, 480, 468, 320, 24);
+        return FieldDark(PixelOf(strField, 4, 2)) && FieldDark(PixelOf(strField, 315, 21));
+    }
+    // Once the field shows (a slow build shows it frames after the click),
+    // the name and Return are typed (the game takes the keys in order); the
+    // field then hides.
+    void TypeName(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const char* pszName)
+    {
+        ASSERT_TRUE(WaitUntil(game, [&] { return FieldShown(screen); })) << GameProcess::ReadText(m_strLog);
         Wait(500);
+        screen.Run(std::string("xdotool type --delay 150 ") + pszName);
         screen.Run("xdotool key Return");
+        ASSERT_TRUE(WaitUntil(game, [&] { return !FieldShown(screen); })) << GameProcess::ReadText(m_strLog);
+    }
+    // Until the condition holds, up to iSeconds.
+    template <class TCondition>
+    bool WaitUntil(GameProcess::Child& game, TCondition fnDone, int iSeconds = 120)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+        while (game.Running() && std::chrono::steady_clock::now() < end) {
+            if (fnDone())
+                return true;
+            Wait(250);
+        }
+        return false;
     }
     bool WaitForFile(GameProcess::Child& game, const std::string& strPath, int iSeconds = 120)
     {
@@ -155,6 +178,12 @@ protected:
             strNames += " " + kEntry.path().filename().string();
         return strNames;
     }
+    static std::string UnsignedZeros(std::string str)
+    {
+        for (size_t uAt = str.find("-0.000000"); uAt != std::string::npos; uAt = str.find("-0.000000", uAt))
+            str.erase(uAt, 1);
+        return str;
+    }
     static bool White(const TMovieRunRGB& c) { return c.r > 200 && c.g > 200 && c.b > 200; }
     static bool Red(const TMovieRunRGB& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 };
@@ -190,9 +219,11 @@ TEST_F(MovieEditorRun, F11OpensTheEditorWhoseRecordedMoviePlaysFromItsStart)
 }
 
 // Saved as "flight" once the movie has ended, reset, loaded by name and
-// saved as "again": the same file, with its three points and 20 s.
-// Disabled: in some runs the name typed into the field that asks for it
-// does not reach the field, and nothing is saved.
+// saved as "again": the same file, with its three points and 20 s (a zero
+// the camera's rotation holds as -0 is read back as 0). It passes in the
+// release build; disabled: in the sanitizer build, with three window runs at
+// once, one run's name field showed and closed but no file was written in
+// 120 s, and in another the added point did not show in 120 s.
 TEST_F(MovieEditorRun, DISABLED_AMovieSavedByNameLoadsBackByName)
 {
     GameProcess::XvfbServer screen;
@@ -209,18 +240,18 @@ TEST_F(MovieEditorRun, DISABLED_AMovieSavedByNameLoadsBackByName)
 
     const std::string strMovies = m_Dir.Root() + "/local/movies/";
     ClickAt(screen, 576, 206);
-    TypeName(screen, "flight");
+    ASSERT_NO_FATAL_FAILURE(TypeName(screen, game, "flight"));
     ASSERT_TRUE(WaitForFile(game, strMovies + "flight")) << MovieFiles() << "\n" << GameProcess::ReadText(m_strLog);
     ClickAt(screen, 1056, 206);
     ClickAt(screen, 480, 206);
-    TypeName(screen, "flight");
+    ASSERT_NO_FATAL_FAILURE(TypeName(screen, game, "flight"));
     Wait(2000);
     ClickAt(screen, 576, 206);
-    TypeName(screen, "again");
+    ASSERT_NO_FATAL_FAILURE(TypeName(screen, game, "again"));
     ASSERT_TRUE(WaitForFile(game, strMovies + "again")) << MovieFiles() << "\n" << GameProcess::ReadText(m_strLog);
     Wait(500);
     const std::string strFlight = GameProcess::ReadText(strMovies + "flight");
-    EXPECT_EQ(GameProcess::ReadText(strMovies + "again"), strFlight);
+    EXPECT_EQ(UnsignedZeros(GameProcess::ReadText(strMovies + "again")), UnsignedZeros(strFlight));
     EXPECT_NE(strFlight.find("movie_dur = FLOAT: 20"), std::string::npos) << strFlight;
     for (const char* pszChild : {"[#0]", "[#1]", "[#2]"})
         EXPECT_NE(strFlight.find(pszChild), std::string::npos) << pszChild << "\n" << strFlight;
@@ -230,9 +261,11 @@ TEST_F(MovieEditorRun, DISABLED_AMovieSavedByNameLoadsBackByName)
 
 // Played, the view passes the start's, the point's and the end's views in
 // that order. Views are taken until the end's has stood still for 3 s past
-// the 20 s (a slow build draws a frame a second). Disabled: while a movie
-// flies the camera, the map's ground shows only in patches (the camera itself
-// passes the recorded positions).
+// the 20 s (a slow build draws a frame a second). Disabled: once the movie
+// plays, the game draws no ground (the sky's colour shows where it was, the
+// water and the units still show), also at the end's view after the movie;
+// the camera passes the recorded positions and rotations, and the terrain's
+// patches are culled and handed to the sorter as in the in-game view.
 TEST_F(MovieEditorRun, DISABLED_APlayedMovieShowsItsThreeViewsInOrder)
 {
     GameProcess::XvfbServer screen;

@@ -34,18 +34,6 @@ class ShippedMapsGroundGLTest : public DefaultDataGL::Run, public ::testing::Wit
 {
 protected:
     ShippedMapsGroundGLTest() : Run("shipped_ground_gl") {}
-
-    CGameMap* StartShippedMap(const char* pszName)
-    {
-        if (!UIScript(std::string("game.LoadMap('") + pszName + "', 'humans')").empty())
-            return nullptr;
-        // A slow build loads for a long time: up to 20,000 frames.
-        if (!Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000))
-            return nullptr;
-        m_pApp->JoinLoaderThread();
-        auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
-        return pStart ? pStart->GetMap() : nullptr;
-    }
 };
 
 // The start view is 640 x 480. A grid of 16 x 12 points over it: where the
@@ -58,7 +46,7 @@ TEST_P(ShippedMapsGroundGLTest, TheMapBindsItsSetAndItsStartViewShowsGround)
     const TShippedMap& kShipped = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
     ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
-    CGameMap* pMap = StartShippedMap(kShipped.m_pszName);
+    CGameMap* pMap = StartMap(kShipped.m_pszName);
     ASSERT_NE(pMap, nullptr) << kShipped.m_pszName;
 
     // The map's own copy of the data's set is current, with a layer for
@@ -83,31 +71,13 @@ TEST_P(ShippedMapsGroundGLTest, TheMapBindsItsSetAndItsStartViewShowsGround)
     ASSERT_TRUE(spScene);
     ASSERT_EQ(spScene->GetWidth(), 640u);
     ASSERT_EQ(spScene->GetHeight(), 480u);
-    const color& kFogColour = pMap->GetColorFog();
-    const int aiFog[3] = {int(std::lround(std::clamp(kFogColour.m_afValues[0], 0.0f, 1.0f) * 255.0f)),
-                          int(std::lround(std::clamp(kFogColour.m_afValues[1], 0.0f, 1.0f) * 255.0f)),
-                          int(std::lround(std::clamp(kFogColour.m_afValues[2], 0.0f, 1.0f) * 255.0f))};
-    const float fMargin = 400.0f;
-    int iGround = 0, iPoints = 0;
+    int iPoints = 0;
     std::string strSeen;
-    for (int y = 20; y < 480; y += 40)
-        for (int x = 20; x < 640; x += 40) {
-            Point3 kAt;
-            if (!m_pApp->PickTerrain(x, y, kAt) || kAt.x < fMargin || kAt.y < fMargin ||
-                kAt.x > pMap->GetWorldWidth() - fMargin || kAt.y > pMap->GetWorldHeight() - fMargin)
-                continue;
-            const DefaultDataGL::TRGB c = DefaultDataGL::PixelAt(*spScene, uint32_t(x), uint32_t(y));
-            ++iPoints;
-            if (std::abs(c.r - aiFog[0]) + std::abs(c.g - aiFog[1]) + std::abs(c.b - aiFog[2]) > 30)
-                ++iGround;
-            else
-                strSeen += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
-        }
+    const int iGround = DefaultDataGL::GroundPoints(*m_pApp, *pMap, *spScene, iPoints, &strSeen);
     // The start looks at the map: a part of the view shows it (the
     // crossing, which has no factions, starts looking at its corner).
     EXPECT_GE(iPoints, 16 * 12 / 8);
-    EXPECT_GE(iGround, iPoints * 9 / 10) << iGround << " of " << iPoints << " against the fog " << aiFog[0] << ","
-                                         << aiFog[1] << "," << aiFog[2] << "; fog at" << strSeen;
+    EXPECT_GE(iGround, iPoints * 9 / 10) << iGround << " of " << iPoints << "; fog at" << strSeen;
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedMaps, ShippedMapsGroundGLTest,
