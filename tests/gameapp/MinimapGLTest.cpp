@@ -128,6 +128,20 @@ protected:
         return std::system((TestPython() + " " + strScriptPath).c_str()) == 0;
     }
 
+    // The lake map written, loaded, made the host's current map and its
+    // terrain scene built; false when one of them fails.
+    bool StartLakeMap()
+    {
+        if (!WriteMap() || !(m_pMap = LoadMap()))
+            return false;
+        IMapHost* pHost = IMapHost::GetCurrent();
+        if (!pHost)
+            return false;
+        pHost->SetCurrentMap(m_pMap);
+        m_pMap->RebuildTerrainScene(true);
+        return true;
+    }
+
     CMap* LoadMap()
     {
         m_pApp->SetMapPath("LOCAL/maps/lake.map");
@@ -164,13 +178,7 @@ protected:
 TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
 {
     ASSERT_NE(CMinimap::Painter(), nullptr);
-    ASSERT_TRUE(WriteMap());
-    m_pMap = LoadMap();
-    ASSERT_NE(m_pMap, nullptr);
-    IMapHost* pHost = IMapHost::GetCurrent();
-    ASSERT_NE(pHost, nullptr);
-    pHost->SetCurrentMap(m_pMap);
-    m_pMap->RebuildTerrainScene(true);
+    ASSERT_TRUE(StartLakeMap());
     SetVarFloat(*m_pMap, CQSID("fog_distance", true), 0.25f);
     m_pMap->SetFogOfWar(true);
     const bool bShadows = m_pApp->AreShadowsEnabled();
@@ -228,13 +236,7 @@ TEST_F(MinimapGLTest, TheLakeShowsBluerThanTheGroundAndEveryStateIsRestored)
 // lake.
 TEST_F(MinimapGLTest, ThePictureShowsTheGroundAfterAFrameThatLeftColourWritesOff)
 {
-    ASSERT_TRUE(WriteMap());
-    m_pMap = LoadMap();
-    ASSERT_NE(m_pMap, nullptr);
-    IMapHost* pHost = IMapHost::GetCurrent();
-    ASSERT_NE(pHost, nullptr);
-    pHost->SetCurrentMap(m_pMap);
-    m_pMap->RebuildTerrainScene(true);
+    ASSERT_TRUE(StartLakeMap());
     // The sun and ambient light of the map, as the game's frames set them.
     m_pMap->ApplyEnvironmentChangers(nullptr);
     m_pMap->ApplyLightingPreset(true, 0);

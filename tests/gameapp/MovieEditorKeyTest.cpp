@@ -34,7 +34,27 @@ int EditorWindows(CGameDesktop& kDesktop, CQWndUI** ppEditor = nullptr)
     return iCount;
 }
 
-using MovieEditorKeyTest = GameAppFixture;
+class MovieEditorKeyTest : public GameAppFixture
+{
+protected:
+    // A windowed game whose logo is hidden, and the editor window F11 opened
+    // in it (in rpEditor, null when there is not exactly one).
+    TestGameApp& OpenEditor(CQWndUI*& rpEditor)
+    {
+        WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
+        TestGameApp& app = InitApp();
+        rpEditor = nullptr;
+        CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
+        if (!pDesktop || !RunUILua(app.GetGameUI(), "LogoMovie:Hide()"))
+            return app;
+        CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
+        app.GetEventManager()->Deliver(&kF11);
+        CQWndUI* pEditor = nullptr;
+        if (EditorWindows(*pDesktop, &pEditor) == 1)
+            rpEditor = pEditor;
+        return app;
+    }
+};
 }  // namespace
 
 TEST_F(MovieEditorKeyTest, F11OpensTheEditorOnceAndShowsItAgain)
@@ -79,15 +99,9 @@ TEST_F(MovieEditorKeyTest, F11OpensTheEditorOnceAndShowsItAgain)
 // though the movie's duration field, an old-style edit, had the keyboard.
 TEST_F(MovieEditorKeyTest, TheNameFieldTakesTheKeysFromTheDurationFieldThatHadTheKeyboard)
 {
-    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
-    TestGameApp& app = InitApp();
-    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
-    ASSERT_NE(pDesktop, nullptr);
-    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
-    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
-    app.GetEventManager()->Deliver(&kF11);
     CQWndUI* pEditor = nullptr;
-    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    TestGameApp& app = OpenEditor(pEditor);
+    ASSERT_NE(pEditor, nullptr);
     auto* pDuration = CQEditUI::DynamicCast(pEditor->FindChild(CQSID("duration"), true));
     ASSERT_NE(pDuration, nullptr);
     CQEditUI::SetKeyboardFocus(pDuration);
@@ -113,15 +127,10 @@ TEST_F(MovieEditorKeyTest, TheNameFieldTakesTheKeysFromTheDurationFieldThatHadTh
 // timeline hides and shows it.
 TEST_F(MovieEditorKeyTest, TheEditorGoesByItsLayoutsNameAndCtrlSpaceHidesIt)
 {
-    WriteSettings("start_fullscreen = 0\nrect_windowed = 0, 0, 800x600\n");
-    TestGameApp& app = InitApp();
-    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
-    ASSERT_NE(pDesktop, nullptr);
-    ASSERT_TRUE(RunUILua(app.GetGameUI(), "LogoMovie:Hide()"));
-    CQInput::CEvent kF11(&CQInput::KEY_DOWN, MOVIE_KEY_F11);
-    app.GetEventManager()->Deliver(&kF11);
     CQWndUI* pEditor = nullptr;
-    ASSERT_EQ(EditorWindows(*pDesktop, &pEditor), 1);
+    OpenEditor(pEditor);
+    ASSERT_NE(pEditor, nullptr);
+    CGameDesktop* pDesktop = CGameDesktop::GetGameDesktop();
     EXPECT_EQ(pDesktop->FindWindowByName(CQSID("movie_timeline"), true), pEditor);
     CTimelineUI* pTimeline = CTimelineUI::GetCurrent();
     ASSERT_NE(pTimeline, nullptr);

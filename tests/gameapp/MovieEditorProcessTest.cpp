@@ -220,11 +220,8 @@ TEST_F(MovieEditorRun, F11OpensTheEditorWhoseRecordedMoviePlaysFromItsStart)
 
 // Saved as "flight" once the movie has ended, reset, loaded by name and
 // saved as "again": the same file, with its three points and 20 s (a zero
-// the camera's rotation holds as -0 is read back as 0). It passes in the
-// release build; disabled: in the sanitizer build, with three window runs at
-// once, one run's name field showed and closed but no file was written in
-// 120 s, and in another the added point did not show in 120 s.
-TEST_F(MovieEditorRun, DISABLED_AMovieSavedByNameLoadsBackByName)
+// the camera's rotation holds as -0 is read back as 0).
+TEST_F(MovieEditorRun, AMovieSavedByNameLoadsBackByName)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
