@@ -34,10 +34,12 @@ protected:
     }
 
     std::vector<std::string> GameArgs() const { return {m_strQuandor, "-local_dir", m_Dir.Root() + "/local/"}; }
+    // The X driver only: a game that cannot reach the X server says so in
+    // its log, where SDL would go on without a window on its offscreen one.
     std::vector<std::string> GameEnv(const XvfbServer& screen) const
     {
         return {"XDG_RUNTIME_DIR=" + m_Dir.Root() + "/runtime", "XDG_DATA_HOME=" + m_Dir.Root() + "/data",
-                "DISPLAY=" + screen.Display(), "ASAN_OPTIONS=detect_leaks=0"};
+                "DISPLAY=" + screen.Display(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"};
     }
 
     // The game's visible window (waited for up to 180 s: a sanitized build
