@@ -56,6 +56,43 @@ bool Near(const TBlob& a, const TBlob& b, double dReach)
     return std::hypot(a.m_dX - b.m_dX, a.m_dY - b.m_dY) <= dReach;
 }
 
+// The blobs of one list that no blob of the other stands within a pixel of.
+std::vector<TBlob> Unmatched(const std::vector<TBlob>& of, const std::vector<TBlob>& against)
+{
+    std::vector<TBlob> out;
+    for (const TBlob& a : of) {
+        bool bMatched = false;
+        for (const TBlob& b : against)
+            bMatched = bMatched || Near(a, b, 1.0);
+        if (!bMatched)
+            out.push_back(a);
+    }
+    return out;
+}
+
+// The blob of a non-empty list nearest to, or farthest from, another.
+TBlob Nearest(const std::vector<TBlob>& blobs, const TBlob& to)
+{
+    return *std::min_element(blobs.begin(), blobs.end(), [&](const TBlob& a, const TBlob& b) {
+        return std::hypot(a.m_dX - to.m_dX, a.m_dY - to.m_dY) < std::hypot(b.m_dX - to.m_dX, b.m_dY - to.m_dY);
+    });
+}
+TBlob Farthest(const std::vector<TBlob>& blobs, const TBlob& from)
+{
+    return *std::max_element(blobs.begin(), blobs.end(), [&](const TBlob& a, const TBlob& b) {
+        return std::hypot(a.m_dX - from.m_dX, a.m_dY - from.m_dY) < std::hypot(b.m_dX - from.m_dX, b.m_dY - from.m_dY);
+    });
+}
+
+// "x,y (area)" of each blob, for failure messages.
+std::string Describe(const std::vector<TBlob>& blobs)
+{
+    std::ostringstream out;
+    for (const TBlob& b : blobs)
+        out << b.m_dX << "," << b.m_dY << " (" << b.m_lArea << ") ";
+    return out.str();
+}
+
 using TRGB = GameProcess::TScreenRGB;
 
 constexpr bool IsNearColour(const TRGB& p, int r, int g, int b, int iTolerance)
@@ -386,31 +423,9 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 
     // The objects are where the view changes when the console hides them:
     // the main building and, smaller, the commander below it.
-    // A loaded machine can shoot the view before it settles: when more than
-    // half of it changed, the pair is taken again.
-    std::string strShown, strHidden;
-    for (int iTry = 0; iTry < 3 && game.Running(); ++iTry) {
-        strShown = Shoot(screen, 0, 0, 1280, 700);
-        Console(screen, game, "r f space o b j", "> rf obj");
-        // Slow builds draw the changed view a while later.
-        strHidden = Shoot(screen, 0, 0, 1280, 700);
-        for (int i = 0; i < 40 && Changed(strShown, strHidden) < 400 && game.Running(); ++i) {
-            Wait(500);
-            strHidden = Shoot(screen, 0, 0, 1280, 700);
-        }
-        Console(screen, game, "r f space o b j", "> rf obj");
-        for (int i = 0; i < 40 && Changed(strShown, Shoot(screen, 0, 0, 1280, 700)) >= 400 && game.Running(); ++i)
-            Wait(500);
-        if (Changed(strShown, strHidden) < 1280 * 700 / 2)
-            break;
-        Wait(2000);
-    }
-    const std::string strObjects = m_Dir.Root() + "/objects.png";
-    GameProcess::CommandOutput("compare -fuzz 3% " + strShown + " " + strHidden +
-                               " -compose src -highlight-color white -lowlight-color black " + strObjects);
+    const std::string strObjects = ObjectsMask(screen, game);
     std::vector<TBlob> objects = SelectionProcess::WhiteBlobs(strObjects, 200);
-    ASSERT_GE(objects.size(), 2u) << Changed(strShown, strHidden) << " pixels differ\n"
-                                  << GameProcess::ReadText(m_strLog);
+    ASSERT_GE(objects.size(), 2u) << GameProcess::ReadText(m_strLog);
     TBlob kCommander = objects.front();
     for (const TBlob& b : objects)
         if (b.m_lArea < kCommander.m_lArea)
@@ -435,46 +450,22 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 
     // A right click on the ground below and right of it.
     const int iTargetX = int(kCommander.m_dX) + 130, iTargetY = int(kCommander.m_dY) + 110;
-    Pointer(screen, iTargetX, iTargetY);
-    Wait(300);
-    screen.Run("xdotool click 3");
-    Wait(300);
+    Click(screen, iTargetX, iTargetY, 3);
     Pointer(screen, 640, 480);
 
-    // The square that moved: one of now that was not there before, and one
-    // of before that is gone; once the squares stand still.
-    TBlob kMoved, kLeft;
-    bool bMoved = false;
+    // Once the squares stand still: those of now that were not there before,
+    // and those of before that are gone. Squares that touch merge, so a
+    // square that comes or goes can change a neighbour's too.
     WaitForStillSquares(screen, game);
     const std::vector<TBlob> after = MinimapSquares(screen);
-    for (const TBlob& a : after) {
-        bool bWasThere = false;
-        for (const TBlob& b : before)
-            bWasThere = bWasThere || SelectionProcess::Near(a, b, 1.0);
-        if (!bWasThere) {
-            kMoved = a;
-            bMoved = true;
-        }
-    }
-    for (const TBlob& b : before) {
-        bool bStays = false;
-        for (const TBlob& a : after)
-            bStays = bStays || SelectionProcess::Near(a, b, 1.0);
-        if (!bStays)
-            kLeft = b;
-    }
-    ASSERT_TRUE(bMoved) << before.size() << " squares before, " << after.size() << " after";
+    const std::vector<TBlob> arrived = SelectionProcess::Unmatched(after, before);
+    const std::vector<TBlob> gone = SelectionProcess::Unmatched(before, after);
+    const std::string strSquares =
+        "before: " + SelectionProcess::Describe(before) + "; after: " + SelectionProcess::Describe(after);
+    ASSERT_FALSE(arrived.empty()) << strSquares;
 
     // Leaving the map writes the demo recording.
-    const std::string strDemo = m_Dir.Root() + "/local/Capture/Demo.exd";
-    std::filesystem::remove(strDemo);
-    Pointer(screen, 1160, 40);
-    Wait(300);
-    screen.Run("xdotool click 1");
-    for (int i = 0; i < 60 && !std::filesystem::exists(strDemo) && game.Running(); ++i)
-        Wait(500);
-    Wait(500);
-    const std::string strRecording = GameProcess::ReadText(strDemo);
+    const std::string strRecording = LeaveAndReadDemo(screen, game);
     ASSERT_FALSE(strRecording.empty()) << GameProcess::ReadText(m_strLog);
 
     // Exactly one event, for one actor, at a ground point.
@@ -488,14 +479,17 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     double dX = 0.0, dY = 0.0, dZ = 0.0;
     ASSERT_EQ(std::sscanf(strRecording.c_str() + uPoint + 14, "%lf,%lf,%lf", &dX, &dY, &dZ), 3) << strRecording;
 
-    // The commander's square stands where the point is on the minimap, and
-    // it came from elsewhere.
-    const double dMapX = dX / 100.0, dMapY = 256.0 - dY / 100.0;
-    EXPECT_NEAR(kMoved.m_dX, dMapX, 2.0) << "point " << dX << "," << dY << ", square at " << kMoved.m_dX << ","
-                                         << kMoved.m_dY << " of " << after.size();
-    EXPECT_NEAR(kMoved.m_dY, dMapY, 2.0) << "point " << dX << "," << dY << ", square at " << kMoved.m_dX << ","
-                                         << kMoved.m_dY << " of " << after.size();
-    EXPECT_GT(std::hypot(kLeft.m_dX - kMoved.m_dX, kLeft.m_dY - kMoved.m_dY), 2.5);
+    // A square that came stands where the point is on the minimap, and one
+    // that went stood well away from it: the commander's.
+    TBlob kPoint;
+    kPoint.m_dX = dX / 100.0;
+    kPoint.m_dY = 256.0 - dY / 100.0;
+    const TBlob kMoved = SelectionProcess::Nearest(arrived, kPoint);
+    EXPECT_TRUE(SelectionProcess::Near(kMoved, kPoint, 2.0))
+        << "point " << dX << "," << dY << " at " << kPoint.m_dX << "," << kPoint.m_dY << "; " << strSquares;
+    ASSERT_FALSE(gone.empty()) << strSquares;
+    const TBlob kLeft = SelectionProcess::Farthest(gone, kMoved);
+    EXPECT_GT(std::hypot(kLeft.m_dX - kMoved.m_dX, kLeft.m_dY - kMoved.m_dY), 2.5) << strSquares;
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }
 
