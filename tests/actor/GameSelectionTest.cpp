@@ -306,21 +306,32 @@ TEST_F(GameSelectionTest, ARightClickIssuesTheReadyDefaultActionForTheSelectionI
 }
 
 // A slow frame can read the ground under the cursor and then take a click
-// somewhere else before its next update: the click's own point is issued.
+// somewhere else before its next update, with or without the move to the
+// click's point that the window posts before a press away from the last
+// polled pointer: the click's own point is issued.
 TEST_F(GameSelectionTest, AClickAwayFromTheLastReadCursorIssuesAtTheClickedGround)
 {
-    Actor* a = Make("commander", 500, 500, 1);
-    ASSERT_TRUE(a);
-    m_Host.m_bGroundAtCursor = true;
-    Select({a});
-    ASSERT_NE(m_pSelection->GetPendingAction(), nullptr);
-    EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 10, 20));
-    EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).x, 1000.0f);
-    EXPECT_TRUE(Mouse(CQInput::MOUSE_RBD, 0, 30, 40));
-    ASSERT_EQ(Events().size(), 1u);
-    EXPECT_NE(std::find(m_Host.m_Log.begin(), m_Host.m_Log.end(), "ground 3000 4000 60"), m_Host.m_Log.end())
-        << ::testing::PrintToString(m_Host.m_Log);
-    EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).y, 4000.0f);
+    for (const bool bMoveFirst : {false, true}) {
+        SCOPED_TRACE(bMoveFirst ? "move, then click" : "click alone");
+        Actor* a = Make("commander", 500, 500, 1);
+        ASSERT_TRUE(a);
+        m_Host.m_bGroundAtCursor = true;
+        m_Host.m_Log.clear();
+        const size_t uEvents = Events().size();
+        Select({a});
+        ASSERT_NE(m_pSelection->GetPendingAction(), nullptr);
+        EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 10, 20));
+        m_pSelection->UpdateActions();
+        EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).x, 1000.0f);
+        if (bMoveFirst) {
+            EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 30, 40));
+        }
+        EXPECT_TRUE(Mouse(CQInput::MOUSE_RBD, 0, 30, 40));
+        ASSERT_EQ(Events().size(), uEvents + 1);
+        EXPECT_NE(std::find(m_Host.m_Log.begin(), m_Host.m_Log.end(), "ground 3000 4000 60"), m_Host.m_Log.end())
+            << ::testing::PrintToString(m_Host.m_Log);
+        EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).y, 4000.0f);
+    }
 }
 
 TEST_F(GameSelectionTest, ShiftKeepsTargetingAndARightReleaseCancels)
