@@ -13,7 +13,9 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/MapObjectHoles.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
@@ -770,6 +772,76 @@ bool IMapObjectServices::GetHoles(CMapObject& kObject, bool& rbEmpty)
     const std::vector<TNavPoint>* pHoles = kObject.GetHoles();
     rbEmpty = !pHoles || pHoles->empty();
     return pHoles != nullptr;
+}
+
+// A map object that keeps an outline list builds it from its model's box
+// and cuts it into its map's navigation mesh.
+namespace
+{
+TFixp ExtentOf(float f)
+{
+    return FixpFromBits(std::bit_cast<uint32_t>(f));
+}
+
+// The map's side of an outline cut.
+class CObjectMapHoles : public IMapHoles
+{
+public:
+    explicit CObjectMapHoles(BaseMap& kMap) : m_kMap(kMap) {}
+    bool IsBeingDestroyed() const override { return m_kMap.IsTearingDown(); }
+    CNavMesh* GetNavMesh() override
+    {
+        IMapNavMesh* pNav = m_kMap.GetNavMesh();
+        return pNav ? pNav->GetMesh() : nullptr;
+    }
+    float GetWorldWidth() const override { return m_kMap.GetWorldWidth(); }
+    float GetWorldHeight() const override { return m_kMap.GetWorldHeight(); }
+    bool IsNavMeshShown() const override { return m_kMap.GetNavMeshDisplay() != nullptr; }
+    void RefreshNavMeshDisplay() override
+    {
+        m_kMap.ShowNavMeshDebug(false);
+        m_kMap.ShowNavMeshDebug(true);
+    }
+    void GetCellBounds(int& iMinX, int& iMinY, int& iMaxX, int& iMaxY) const override
+    {
+        iMinX = iMinY = 0;
+        iMaxX = m_kMap.GetCellsX();
+        iMaxY = m_kMap.GetCellsY();
+    }
+    // Only the outline is cut here; the model holes go their own way.
+    void SetCellHole(int, int, bool) override {}
+    void RebuildTerrainRect(const int*) override {}
+
+private:
+    BaseMap& m_kMap;
+};
+}  // namespace
+
+void IMapObjectServices::ApplyHoles(CMapObject& kObject)
+{
+    std::vector<TNavPoint>* pOutline = kObject.GetHoles();
+    const TModelData* pModel = kObject.GetModel();
+    if (!pModel || !pOutline || !pOutline->empty())
+        return;
+    THoleBox kBox;
+    kBox.halfExtents = Vec3{ExtentOf(pModel->m_afExtents[0]), ExtentOf(pModel->m_afExtents[1]),
+                            ExtentOf(pModel->m_afExtents[2])};
+    kObject.GetScale(kBox.scale);
+    kObject.GetCenter(kBox.centre);
+    kBox.rotation = kObject.GetRotation();
+    ApplyHoleOutline(*pOutline, kBox);
+}
+
+void IMapObjectServices::SetPassable(CMapObject& kObject, bool bBlock, bool bRebuild)
+{
+    BaseMap* pMap = kObject.GetMap();
+    std::vector<TNavPoint>* pOutline = kObject.GetHoles();
+    if (!pMap || !pOutline)
+        return;
+    int iPassable = 0;
+    const bool bHasPassable = kObject.GetInt(CQSID("passable", true), iPassable);
+    CObjectMapHoles kHoles(*pMap);
+    SetOutlinePassable(kHoles, *pOutline, bBlock, bRebuild, bHasPassable ? &iPassable : nullptr);
 }
 
 IMapObjectServices& IMapObjectServices::Get()

@@ -36,10 +36,12 @@ public:
     // Passability holes. HasHoleList answers whether the object keeps a hole
     // list and whether it is empty; the model holes are cleared and marked
     // into a cell rectangle (x0, y0, x1, y1) that the terrain rebuild takes.
-    // The default asks the object's own outline list.
+    // The default asks the object's own outline list, builds it from the
+    // model's box and cuts it into the map's navigation mesh
+    // (MapObject.cpp).
     virtual bool GetHoles(CMapObject& kObject, bool& rbEmpty);
-    virtual void ApplyHoles(CMapObject& /*kObject*/) {}
-    virtual void SetPassable(CMapObject& /*kObject*/, bool /*bPassable*/, bool /*bForce*/) {}
+    virtual void ApplyHoles(CMapObject& kObject);
+    virtual void SetPassable(CMapObject& kObject, bool bBlock, bool bRebuild);
     virtual void ClearModelHoles(CMapObject& /*kObject*/, int* /*piRect*/) {}
     virtual void MarkModelHoles(CMapObject& /*kObject*/, int* /*piRect*/) {}
     virtual void RebuildTerrainHoles(BaseMap& /*kMap*/, const int* /*piRect*/) {}

@@ -447,9 +447,11 @@ TEST_F(BuildingTest, ARadarRangeListsTheBuildingOnceAndSetsItsRadar)
     IBuildingRadars::SetCurrent(nullptr);
 }
 
-// A building keeps a hole outline for the navigation mesh (empty until it
-// is cut) and answers it through the map object's holes slot; a plain actor
-// keeps none.
+// A building builds its hole outline when it starts and answers it through
+// the map object's holes slot; a plain actor keeps none. The main building's
+// box is 300 x 300 (half extents 0.75 cells, raised to 1) around (1000,
+// 1000), cell (5, 5): the square from (4, 4) to (6, 6), counter-clockwise
+// from the point of smallest x and largest y.
 TEST_F(BuildingTest, ABuildingAnswersItsHoleOutlineAPlainActorNone)
 {
     Building* pBase = MakeBuilding("TestBase", 1000, 1000, 1);
@@ -457,15 +459,20 @@ TEST_F(BuildingTest, ABuildingAnswersItsHoleOutlineAPlainActorNone)
     ASSERT_NE(pBase, nullptr);
     ASSERT_NE(pStander, nullptr);
     ASSERT_NE(pBase->GetHoles(), nullptr);
-    EXPECT_TRUE(pBase->GetHoles()->empty());
+    const float afExpected[4][2] = {{4.0f, 6.0f}, {4.0f, 4.0f}, {6.0f, 4.0f}, {6.0f, 6.0f}};
+    const std::vector<TNavPoint>& vecOutline = *pBase->GetHoles();
+    ASSERT_EQ(vecOutline.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(vecOutline[i].x, afExpected[i][0]) << i;
+        EXPECT_FLOAT_EQ(vecOutline[i].y, afExpected[i][1]) << i;
+    }
     EXPECT_EQ(pStander->GetHoles(), nullptr);
-    bool bEmpty = false;
-    EXPECT_TRUE(IMapObjectServices::Get().GetHoles(*pBase, bEmpty));
-    EXPECT_TRUE(bEmpty);
-    pBase->GetHoles()->push_back(TNavPoint{5.0f, 5.0f, 0.0f});
+    bool bEmpty = true;
     EXPECT_TRUE(IMapObjectServices::Get().GetHoles(*pBase, bEmpty));
     EXPECT_FALSE(bEmpty);
     pBase->GetHoles()->clear();
+    EXPECT_TRUE(IMapObjectServices::Get().GetHoles(*pBase, bEmpty));
+    EXPECT_TRUE(bEmpty);
     EXPECT_FALSE(IMapObjectServices::Get().GetHoles(*pStander, bEmpty));
     EXPECT_TRUE(bEmpty);
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "Src/Game/Target.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"
 #include "tools/simrun/SimSkirmish.h"
@@ -198,6 +200,86 @@ TEST(SkirmishRun, ADamagedTanksCrewWalksOutAndMendsItWhole)
     EXPECT_GE(iWhole, 140);
     EXPECT_LE(iWhole, 200);
     EXPECT_EQ(nStillRepairing, 0);
+}
+
+// Six Brutes attack a main building that stands away from both bases. Its
+// box is 300 x 300, so its outline blocks the ground up to a cell (200)
+// from its middle on each axis (half extents of 0.75 cells raised to 1),
+// beyond its body. The Brutes close in to their weapon's range (150, edge
+// to edge), each on a place of its own outside the outline, and the
+// building loses hull.
+TEST(SkirmishRun, AttackersOfABuildingStandAroundItsOutlineEachOnItsOwnPlace)
+{
+    TSkirmishOptions kOptions = ShortSkirmish(900);
+    uint32_t hTower = 0;
+    std::vector<uint32_t> vecBrutes;
+    kOptions.m_fnAfterStart = [&](CGameMap& kMap) {
+        const TFixp x = FixpFromInt(9000), y = FixpFromInt(9400);
+        CMapObject* pTower = CMapObject::Create(CQSID("ControlTower", true), Vec3{x, y, kMap.GetGroundHeightExact(x, y)},
+                                                1, nullptr, "", nullptr, 0);
+        if (!pTower)
+            return;
+        hTower = pTower->GetHandle();
+        for (int i = 0; i < 6; i++) {
+            const TFixp bx = x + FixpFromInt(-500 + 200 * i), by = y + FixpFromInt(2000);
+            Actor* pBrute = Actor::DynamicCast(CMapObject::Create(
+                CQSID("Brute", true), Vec3{bx, by, kMap.GetGroundHeightExact(bx, by)}, 2, nullptr, "", nullptr, 0));
+            if (pBrute)
+                vecBrutes.push_back(pBrute->GetHandle());
+        }
+    };
+    struct TAt
+    {
+        double m_dX, m_dY;
+        bool m_bFights;
+    };
+    std::vector<TAt> vecAt;
+    TFixp xHull{}, xFullHull{};
+    Vec3 kTower{};
+    kOptions.m_fnAfterStep = [&](int iStep, CGameMap&) {
+        Actor* pTower = Actor::DynamicCast(FindObjectByID(hTower));
+        if (iStep == 1 && pTower)
+            for (uint32_t h : vecBrutes)
+                if (Actor* pBrute = Actor::DynamicCast(FindObjectByID(h))) {
+                    CQVarObjectPtr spArgs(new CQVarList);
+                    spArgs->SetVar(CQSID("h", true), int_(static_cast<int32_t>(hTower)));
+                    pBrute->RunProgram(CQSID("PrgAttack", true), spArgs.Get());
+                }
+        if (iStep != 900 || !pTower)
+            return;
+        kTower = pTower->GetPosition();
+        xHull = pTower->GetCurHull();
+        xFullHull = pTower->GetHull();
+        for (uint32_t h : vecBrutes)
+            if (Actor* pBrute = Actor::DynamicCast(FindObjectByID(h))) {
+                const Vec3 p = pBrute->GetPosition();
+                CLuaController* c = pBrute->GetLuaController(false);
+                vecAt.push_back({FixpToDouble(p.x) - FixpToDouble(kTower.x), FixpToDouble(p.y) - FixpToDouble(kTower.y),
+                                 c && CFightAS::DynamicCast(c->GetCurrentState())});
+            }
+    };
+    const TSkirmishResult kResult = RunSkirmish(kOptions);
+    ASSERT_TRUE(kResult.m_bOk) << kResult.m_strError;
+    ASSERT_NE(hTower, 0u);
+    ASSERT_EQ(vecBrutes.size(), 6u);
+    ASSERT_EQ(vecAt.size(), 6u) << "the building fell or a Brute died";
+    EXPECT_LT(FixpToDouble(xHull), FixpToDouble(xFullHull));
+    bool bAnyFights = false;
+    for (size_t i = 0; i < vecAt.size(); i++) {
+        const TAt& a = vecAt[i];
+        std::ostringstream at;
+        at << "Brute " << i << " at " << a.m_dX << "," << a.m_dY << " from the building's middle";
+        EXPECT_TRUE(std::fabs(a.m_dX) >= 199.0 || std::fabs(a.m_dY) >= 199.0) << at.str();
+        // A fighting one is in range: the distance between the middles less
+        // the two sizes (the body's 150, the Brute's 45 of its 90 x 90 box)
+        // is at most 150. The others wait on cells farther out.
+        if (a.m_bFights)
+            EXPECT_LE(std::hypot(a.m_dX, a.m_dY), 150.0 + 150.0 + 45.0) << at.str();
+        bAnyFights = bAnyFights || a.m_bFights;
+        for (size_t j = 0; j < i; j++)
+            EXPECT_GT(std::hypot(a.m_dX - vecAt[j].m_dX, a.m_dY - vecAt[j].m_dY), 1.0) << at.str() << " and Brute " << j;
+    }
+    EXPECT_TRUE(bAnyFights);
 }
 
 // simrun's own skirmish, at its default seed, is fought to the end: each

@@ -120,15 +120,19 @@ struct TViewAxes
     double m_adUp[3] = {0.0, std::sin(kPitch), std::cos(kPitch)};
 };
 
+// The frustum at unit depth: the map's field of view of 60 degrees across
+// the window's width, at its aspect of 4:3.
+constexpr double kHalfWidth = 0.57735026918962576;  // tan 30 degrees
+constexpr double kHalfHeight = 0.75 * kHalfWidth;
+
 // A window pixel and the ground point the click there picked: the ray
-// through the eye, along the pixel's direction in the frustum -0.5..0.5 x
-// -0.375..0.375 at unit depth.
+// through the eye, along the pixel's direction in the frustum.
 struct TViewRay
 {
     TViewRay(int iX, int iY, const double* pdPoint)
     {
         const TViewAxes k;
-        const double a = -0.5 + iX / 1280.0, b = 0.375 - 0.75 * iY / 960.0;
+        const double a = kHalfWidth * (2.0 * iX / 1280.0 - 1.0), b = kHalfHeight * (1.0 - 2.0 * iY / 960.0);
         for (int c = 0; c < 3; ++c) {
             m_adPoint[c] = pdPoint[c];
             m_adDir[c] = k.m_adDir[c] + a * k.m_adRight[c] + b * k.m_adUp[c];
@@ -171,8 +175,8 @@ struct TEye
         for (int c = 0; c < 3; ++c)
             adRel[c] = pdWorld[c] - m_adAt[c];
         const double dDepth = Dot3(adRel, k.m_adDir);
-        dX = (Dot3(adRel, k.m_adRight) / dDepth + 0.5) * 1280.0;
-        dY = (0.375 - Dot3(adRel, k.m_adUp) / dDepth) / 0.75 * 960.0;
+        dX = (Dot3(adRel, k.m_adRight) / dDepth / kHalfWidth + 1.0) * 640.0;
+        dY = (1.0 - Dot3(adRel, k.m_adUp) / dDepth / kHalfHeight) * 480.0;
     }
     // The picture of a circle on the ground around the point.
     TEllipse GroundEllipse(const double* pdCentre, double dRadius) const
@@ -504,20 +508,17 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // square.
 //
 // The in-game view looks down at 40 degrees from 4,500 units, heading north
-// (+y), through a frustum of -0.5..0.5 x -0.375..0.375 at unit depth over
-// the whole window; its target is on the plane z = 0, so the eye stands
+// (+y), through the frustum of the map's 60-degree field of view over the
+// whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the made Trooper's destination, a point of the
-// building's bound circle, lies within the building's 300 x 300 body, and
-// buildings do not block the navigation mesh yet, so it stands partly
-// behind the building's picture with its square on the minimap within the
-// building's, where the run does not see it come out. With the buildings'
-// outlines cut into the mesh it stands in front of the building and the
-// drag selects it (Move, Attack and Stop show) and both moves are
-// recorded, but in the window it then did not reach the recorded points,
-// and the eye the two rays meet at stood about 400 units higher than
-// 4,500 x sin 40 degrees.
+// Not yet passing: the made Trooper comes out in front of the building, the
+// drag selects it (Move, Attack and Stop show), both moves are recorded for
+// it alone and the two rays meet at the camera's eye, but in the window it
+// does not walk to the recorded points: it turns and stays within about 25
+// pixels of where it came out. (The in-process skirmish's Trooper walks
+// where a right click sends it, from the building's outline or from inside
+// it.) The green ring is not drawn in the window game yet.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;

@@ -541,9 +541,11 @@ Actor* FindLocalActor(BaseMap& kMap, int iSlot, const char* pszDefinition)
 }  // namespace
 
 // The main building, selected, makes a Trooper through its production
-// action; the Trooper walks out, idles, and then goes where a right click on
-// the ground sends it.
-TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesWalksOutAndWhereARightClickSendsIt)
+// button's action; the Trooper walks out through the building and stands
+// clear of its body (300 x 300 around its position, the block of
+// tools/make_building_models.py), where a drag can find it; then a right
+// click on the ground sends it there.
+TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesStandsClearOfItAndWalksWhereARightClickSendsIt)
 {
     ASSERT_NO_FATAL_FAILURE(ClickSkirmish());
     ASSERT_TRUE(StepUntil([&] { return HasPosted(*m_pUI, "MAP_STARTED"); }, 3000));
@@ -573,7 +575,10 @@ TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesWalksOutAndWhereARightClickSe
         },
         20000));
     ASSERT_EQ(ProgramOf(*pTrooper), "PrgIdle");
-    const Vec3 kOut = pTrooper->GetPosition();
+    const Vec3 kTower = pTower->GetPosition(), kOut = pTrooper->GetPosition();
+    const double dX = FixpToDouble(kOut.x) - FixpToDouble(kTower.x), dY = FixpToDouble(kOut.y) - FixpToDouble(kTower.y);
+    EXPECT_TRUE(std::fabs(dX) > 150.0 || std::fabs(dY) > 150.0) << "the trooper stands at " << dX << "," << dY
+                                                                 << " from the building's middle";
 
     // Selected, it goes where a right click on the ground 700 to the east
     // and 300 to the south sends it: the ground point the view shows at

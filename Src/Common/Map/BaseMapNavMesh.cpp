@@ -16,6 +16,7 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/MapObjectServices.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 
@@ -140,6 +141,18 @@ void IMapNavMesh::SetFactory(TFactory pfnFactory)
 std::unique_ptr<INavMeshGrid> MakeNavMeshGrid(const BaseMap& kMap)
 {
     return std::make_unique<CMapNavGrid>(kMap);
+}
+
+void IMapWorld::CutIntoNavMesh(BaseMap& /*kMap*/, CMapObject& kObject)
+{
+    std::vector<TNavPoint>* pOutline = kObject.GetHoles();
+    if (!pOutline)
+        return;
+    // The outline of the old mesh goes; the new one is cut without
+    // optimising (the build runs its passes afterwards).
+    pOutline->clear();
+    IMapObjectServices::Get().ApplyHoles(kObject);
+    kObject.SetPassable(true, false);
 }
 
 void BaseMap::BuildNavMesh(bool bCutObjects)

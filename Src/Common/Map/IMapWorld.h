@@ -66,8 +66,8 @@ public:
     virtual void MoveObject(CMapObject& /*kObject*/, const Vec3& /*kPos*/) {}
     // A new navigation mesh: an object with passability holes empties its
     // list, applies its holes and becomes passable again, which marks the
-    // polygons under it for cutting.
-    virtual void CutIntoNavMesh(BaseMap& /*kMap*/, CMapObject& /*kObject*/) {}
+    // polygons under it for cutting (BaseMapNavMesh.cpp).
+    virtual void CutIntoNavMesh(BaseMap& kMap, CMapObject& kObject);
 
     // The sound source playing the file at the object, null when none plays.
     virtual NiAudioSource* PlayAttachedSound(CMapObject& /*kObject*/, const char* /*pszFile*/, int32_t /*iParam*/)

@@ -45,7 +45,9 @@ function Actor:PrgMove(args)
 end
 
 -- Fights args.h (else the current target), closing in while it is out of
--- range, until it is gone.
+-- range, until it is gone. It closes in to its attack range, not to the
+-- target's edge: a building's outline can block the ground up to its edge,
+-- and attackers then stand on cells of their own around it.
 function Actor:PrgAttack(args)
 	if args and args.h then
 		self:SetPrimaryTarget(nil, args.h)
@@ -53,8 +55,9 @@ function Actor:PrgAttack(args)
 	while true do
 		local result = self:Fight()
 		if result == "OUTOFRANGE" and args and args.h then
+			local _, reach = self:GetAttackRanges(args.h)
 			-- A move that cannot start ends the attack rather than retry at once.
-			if self:MoveTo(args.h) == "IMMOVABLE" then
+			if self:MoveTo({ args.h, maxRange = reach > 0 and reach or nil }) == "IMMOVABLE" then
 				return
 			end
 		elseif result ~= nil then
