@@ -288,6 +288,7 @@ void CGameSelection::UpdateActions()
     }
     m_bGroundStale = true;
     m_bObjectStale = true;
+    m_bAimStale = false;
     for (uint32_t hActor : m_lstSelectedActors)
         if (Actor* pActor = SelectionActorOf(hActor))
             for (CAction* pAction : pActor->GetActions())
@@ -500,10 +501,11 @@ bool CGameSelection::OnInput(CQEvent* pEvent)
         int32_t iX = pInput->m_iX;
         int32_t iY = pInput->m_iY;
         kHost.ScreenToVirtual(iX, iY);
-        const bool bMoved = SetCursorPosition(iX, iY);
-        // A slow frame can take a click elsewhere before the update that
-        // aims the actions at the new point: it aims them now.
-        if (bMoved && m_pPendingAction && (uId == CQInput::MOUSE_RBD || uId == CQInput::MOUSE_LBU))
+        SetCursorPosition(iX, iY);
+        // A slow frame can take a click elsewhere, or the move there and the
+        // click, before the update that aims the actions at the new point:
+        // it aims them now.
+        if (m_bAimStale && m_pPendingAction && (uId == CQInput::MOUSE_RBD || uId == CQInput::MOUSE_LBU))
             UpdateActions();
     }
     const bool bControl = HasControlRight();

@@ -122,14 +122,15 @@ public:
     const std::vector<uint32_t>& GetSelectedActors() const { return m_lstSelectedActors; }
     int32_t GetCursorX() const { return m_iCursorX; }
     int32_t GetCursorY() const { return m_iCursorY; }
-    // A new position makes the cached ground point and object stale: a slow
-    // frame can take several mouse events between two updates. True when the
-    // position changed.
+    // A new position makes the cached ground point and object stale, and
+    // the actions' aim until the next UpdateActions: a slow frame can take
+    // several mouse events between two updates. True when the position
+    // changed.
     bool SetCursorPosition(int32_t iX, int32_t iY)
     {
         const bool bMoved = iX != m_iCursorX || iY != m_iCursorY;
         if (bMoved)
-            m_bGroundStale = m_bObjectStale = true;
+            m_bGroundStale = m_bObjectStale = m_bAimStale = true;
         m_iCursorX = iX;
         m_iCursorY = iY;
         return bMoved;
@@ -168,6 +169,8 @@ private:
     Point3 m_kGroundPoint;
     uint32_t m_hObjectUnderCursor = 0;
     bool m_bGroundStale = true;
+    // The cursor moved since UpdateActions last aimed the actions.
+    bool m_bAimStale = false;
     bool m_bObjectStale = true;
     bool m_bChanged = false;
     std::vector<uint32_t> m_lstSelectedActors;

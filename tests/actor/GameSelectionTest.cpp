@@ -323,6 +323,27 @@ TEST_F(GameSelectionTest, AClickAwayFromTheLastReadCursorIssuesAtTheClickedGroun
     EXPECT_EQ(m_pSelection->GetTargetGroundPoint(false).y, 4000.0f);
 }
 
+// The pointer's move to the click and the click itself can both come in one
+// slow frame, after the update that aimed the actions at the old point:
+// the click issues at its own point all the same.
+TEST_F(GameSelectionTest, AMoveAndAClickInOneFrameIssueAtTheClickedGround)
+{
+    Actor* a = Make("commander", 500, 500, 1);
+    ASSERT_TRUE(a);
+    m_Host.m_bGroundAtCursor = true;
+    Select({a});
+    EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 10, 20));
+    m_pSelection->UpdateActions();
+    ASSERT_NE(m_pSelection->GetPendingAction(), nullptr);
+    EXPECT_TRUE(Mouse(CQInput::MOUSE_MOVE, 0, 30, 40));
+    EXPECT_TRUE(Mouse(CQInput::MOUSE_RBD, 0, 30, 40));
+    ASSERT_EQ(Events().size(), 1u);
+    auto* pEvent = dynamic_cast<CAction::CEvent*>(m_Queue.m_lstKept[0]);
+    ASSERT_NE(pEvent, nullptr);
+    EXPECT_NE(std::find(m_Host.m_Log.begin(), m_Host.m_Log.end(), "ground 3000 4000 60"), m_Host.m_Log.end())
+        << ::testing::PrintToString(m_Host.m_Log);
+}
+
 TEST_F(GameSelectionTest, ShiftKeepsTargetingAndARightReleaseCancels)
 {
     Actor* pUnit = Make("commander", 500, 500, 1);
