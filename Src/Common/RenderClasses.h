@@ -14,6 +14,8 @@ enum : int32_t
     RENDER_CLASS_UNIT = 6,
     RENDER_CLASS_EMBELLISHMENT = 11,
     RENDER_CLASS_DETAIL = 12,
+    // Terrain decals: their bucket draws after the terrain's, in layer order.
+    RENDER_CLASS_DECAL = 16,
     RENDER_CLASS_TRANSPARENT = 20,
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/BatchAccumulator.h"
 #include "Src/Common/DataTables.h"
 #include "Src/Common/Map/CDecal.h"
 #include "Src/Common/Map/CTerrainPatch.h"
@@ -571,6 +572,54 @@ TEST_F(DecalSceneTest, TheDecalLayerHandsARingInViewToTheSorterAndNoneOutOfView)
                            spSorter->m_vecSeen.end();
         EXPECT_EQ(bSeen, c.m_bSeen) << c.m_fX << ", " << c.m_fY;
     }
+    m_pMap->SetVisiblePatches(nullptr);
+    spRenderer->SetSorter(nullptr);
+}
+
+// The main view's sorter draws the terrain under a ring before the ring,
+// which writes no depth: drawn the other way round the terrain covers it.
+TEST_F(DecalSceneTest, TheMainViewsSorterDrawsARingAfterTheTerrainUnderIt)
+{
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++)
+            m_pMap->GetPatchAt(i, j)->SetGridPosition(i, j);
+    m_pMap->UpdatePatchBounds();
+    TestDecalDef kDef("_Decal_Selection");
+    const float afCentre[3] = {2400.0f, 2400.0f, 0.0f};
+    CSelectionDecal* pRing = CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 50.0f);
+    ASSERT_NE(pRing, nullptr);
+    ASSERT_NE(pRing->m_spNode, nullptr);
+    // A terrain splat shape (class 14) over the ring's cells.
+    Point3* pkVertex = NewSceneArray<Point3>(3);
+    uint16_t* pusList = NewSceneArray<uint16_t>(3);
+    pkVertex[0] = Point3(2000.0f, 2000.0f, 0.0f);
+    pkVertex[1] = Point3(2800.0f, 2000.0f, 0.0f);
+    pkVertex[2] = Point3(2400.0f, 2800.0f, 0.0f);
+    for (int i = 0; i < 3; i++)
+        pusList[i] = static_cast<uint16_t>(i);
+    RefPtr<NiTriShape> spTerrain = new NiTriShape(3, pkVertex, nullptr, nullptr, nullptr, 0, 0, 1, pusList);
+    spTerrain->SetRenderClass(14);
+    spTerrain->Update(0.0f);
+
+    RefPtr<TestRecordingRenderer> spRenderer = new TestRecordingRenderer;
+    RefPtr<CBatchAccumulator> spSorter = new CBatchAccumulator;
+    spRenderer->SetSorter(spSorter);
+    NiCameraPtr spCamera = MakeDecalCullCamera(2400.0f, 2400.0f);
+    spCamera->SetRenderer(spRenderer);
+    m_pMap->GetVisiblePatches(spCamera);
+    ASSERT_TRUE(spSorter->StartAccumulating(spCamera));
+    // A frame collects the terrain's layer before the decals'; what the
+    // sorter refuses is drawn at once.
+    if (!spSorter->RegisterObject(spTerrain))
+        spTerrain->Render(spRenderer);
+    spCamera->ProcessVisible(m_pMap->GetSceneRoot(BaseMap::ROOT_DECAL));
+    spSorter->FinishAccumulating();
+    const auto& vecDrawn = spRenderer->m_kObjects;
+    const auto itTerrain = std::find(vecDrawn.begin(), vecDrawn.end(), spTerrain.Get());
+    const auto itRing = std::find(vecDrawn.begin(), vecDrawn.end(), pRing->m_spNode.Get());
+    ASSERT_NE(itTerrain, vecDrawn.end());
+    ASSERT_NE(itRing, vecDrawn.end());
+    EXPECT_LT(itTerrain - vecDrawn.begin(), itRing - vecDrawn.begin());
     m_pMap->SetVisiblePatches(nullptr);
     spRenderer->SetSorter(nullptr);
 }

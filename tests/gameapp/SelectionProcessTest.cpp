@@ -6,10 +6,13 @@
 // click, each send one action event for it to that point (the game's demo
 // recording, written when the map is left, holds them), and it walks there
 // with its green ring (in the view, where the camera puts the point, and on
-// the minimap). The ground is drawn with its texture in the view.
+// the minimap). The ground is drawn with its texture in the view; the
+// selected commander stands in its ring, and its health bar shows above it
+// while Alt is held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +202,79 @@ struct TEye
     double m_dGap = 0.0;
 };
 
+
+// The in-game view as the camera controller sets it up: it heads north
+// (+y), looks down by 40 degrees at a target on the plane z = 0 from 4,500
+// units, so the eye stands 4,500 x sin 40 degrees high, and its frustum
+// spans 60 degrees across the 1280 x 960 window (tan 30 degrees either side
+// at unit depth, three quarters of that up and down). A recorded ground
+// point and the pixel clicked for it put the eye on the ray back through
+// that pixel, at that height.
+struct TKnownView
+{
+    static constexpr double kPitch = 40.0 * M_PI / 180.0;
+    static constexpr double kHalfWidth = 0.57735026918962576;  // tan 30 degrees
+    static constexpr double kHalfHeight = 0.75 * kHalfWidth;
+    const double m_adDir[3] = {0.0, std::cos(kPitch), -std::sin(kPitch)};
+    const double m_adRight[3] = {1.0, 0.0, 0.0};
+    const double m_adUp[3] = {0.0, std::sin(kPitch), std::cos(kPitch)};
+    double m_adEye[3] = {};
+
+    TKnownView(int iX, int iY, const double* pdPoint)
+    {
+        double adRay[3];
+        Ray(iX + 0.5, iY + 0.5, adRay);
+        const double t = (pdPoint[2] - 4500.0 * std::sin(kPitch)) / adRay[2];
+        for (int c = 0; c < 3; ++c)
+            m_adEye[c] = pdPoint[c] - t * adRay[c];
+    }
+    // The direction through a window pixel, at unit depth.
+    void Ray(double dX, double dY, double* pdRay) const
+    {
+        const double a = (dX / 1280.0 * 2.0 - 1.0) * kHalfWidth, b = (1.0 - dY / 960.0 * 2.0) * kHalfHeight;
+        for (int c = 0; c < 3; ++c)
+            pdRay[c] = m_adDir[c] + a * m_adRight[c] + b * m_adUp[c];
+    }
+    // The point of the plane z = dZ that the pixel shows.
+    void Ground(double dX, double dY, double dZ, double* pdPoint) const
+    {
+        double adRay[3];
+        Ray(dX, dY, adRay);
+        const double t = (dZ - m_adEye[2]) / adRay[2];
+        for (int c = 0; c < 3; ++c)
+            pdPoint[c] = m_adEye[c] + t * adRay[c];
+    }
+    void Project(const double* pdWorld, double& dX, double& dY) const
+    {
+        double adRel[3];
+        for (int c = 0; c < 3; ++c)
+            adRel[c] = pdWorld[c] - m_adEye[c];
+        const double dDepth = Dot3(adRel, m_adDir);
+        dX = (Dot3(adRel, m_adRight) / dDepth / kHalfWidth + 1.0) / 2.0 * 1280.0;
+        dY = (1.0 - Dot3(adRel, m_adUp) / dDepth / kHalfHeight) / 2.0 * 960.0;
+    }
+    // Window pixels per world unit on the plane 1,000 units before the eye,
+    // where the health bars stand.
+    static double BarPixelsPerUnit() { return 1280.0 / (2.0 * kHalfWidth * 1000.0); }
+    // The picture of a circle on the ground around the point: half axes the
+    // larger reach of the two sides along x and along y.
+    TEllipse GroundEllipse(const double* pdCentre, double dRadius) const
+    {
+        TEllipse kE;
+        Project(pdCentre, kE.m_dX, kE.m_dY);
+        kE.m_dA = kE.m_dB = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double adSide[3] = {pdCentre[0], pdCentre[1], pdCentre[2]};
+            adSide[i / 2] += i % 2 ? -dRadius : dRadius;
+            double dX = 0.0, dY = 0.0;
+            Project(adSide, dX, dY);
+            double& rdHalf = i / 2 ? kE.m_dB : kE.m_dA;
+            rdHalf = std::max(rdHalf, std::hypot(dX - kE.m_dX, dY - kE.m_dY));
+        }
+        return kE;
+    }
+};
+
 class SelectionRun : public GameProcess::WindowRun
 {
 protected:
@@ -357,9 +433,11 @@ protected:
         Wait(500);
         return GameProcess::ReadText(strDemo);
     }
-    // Pixels inside the ellipse (and outside the excluded one) whose green
-    // exceeds red and blue by more than 40.
-    long GreenPixels(const std::string& strShot, const TEllipse& kIn, const TEllipse* pOut)
+    // Pixels inside the ellipse (and outside the excluded one, and left of
+    // column iLeftOf or from column iRightFrom on when they are given) whose
+    // green exceeds red and blue by more than 40.
+    long GreenPixels(const std::string& strShot, const TEllipse& kIn, const TEllipse* pOut, int iLeftOf = -1,
+                     int iRightFrom = -1)
     {
         const int iX0 = std::max(0, int(kIn.m_dX - kIn.m_dA)), iY0 = std::max(0, int(kIn.m_dY - kIn.m_dB));
         const int iX1 = std::min(1280, int(kIn.m_dX + kIn.m_dA) + 1), iY1 = std::min(700, int(kIn.m_dY + kIn.m_dB) + 1);
@@ -375,12 +453,45 @@ protected:
         for (int y = 0; y < iH; ++y)
             for (int x = 0; x < iW; ++x) {
                 const double dX = iX0 + x + 0.5, dY = iY0 + y + 0.5;
-                if (!kIn.Holds(dX, dY) || (pOut && pOut->Holds(dX, dY)))
+                if (!kIn.Holds(dX, dY) || (pOut && pOut->Holds(dX, dY)) ||
+                    (iLeftOf >= 0 && iX0 + x >= iLeftOf) || (iRightFrom >= 0 && iX0 + x < iRightFrom))
                     continue;
                 const auto* p = reinterpret_cast<const unsigned char*>(strRGB.data()) + (size_t(y) * iW + x) * 3;
                 n += p[1] > p[0] + 40 && p[1] > p[2] + 40 ? 1 : 0;
             }
         return n;
+    }
+    // A wait's end, so many seconds from now, however slowly each look at
+    // the screen goes; whether it is still ahead while the game runs.
+    static std::chrono::steady_clock::time_point Deadline(int iSeconds)
+    {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(iSeconds);
+    }
+    static bool Before(std::chrono::steady_clock::time_point end, GameProcess::Child& game)
+    {
+        return std::chrono::steady_clock::now() < end && game.Running();
+    }
+    // The longest row of pixels in the health bar's filled colour,
+    // ui.ProgressColors.health.left (40, 220, 40), within the window box.
+    int LongestBarRow(const std::string& strShot, int iX0, int iY0, int iX1, int iY1)
+    {
+        iX0 = std::max(0, iX0), iY0 = std::max(0, iY0), iX1 = std::min(1280, iX1), iY1 = std::min(700, iY1);
+        if (iX1 <= iX0 || iY1 <= iY0)
+            return -1;
+        const int iW = iX1 - iX0, iH = iY1 - iY0;
+        const std::string strRGB = GameProcess::CommandOutput(
+            "convert " + strShot + " -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
+            std::to_string(iX0) + "+" + std::to_string(iY0) + " +repage -depth 8 rgb:- 2>/dev/null");
+        if (strRGB.size() != size_t(iW) * size_t(iH) * 3)
+            return -1;
+        int iLongest = 0;
+        for (int y = 0; y < iH; ++y)
+            for (int x = 0, iRun = 0; x < iW; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(strRGB.data()) + (size_t(y) * iW + x) * 3;
+                iRun = std::abs(p[0] - 40) <= 8 && std::abs(p[1] - 220) <= 8 && std::abs(p[2] - 40) <= 8 ? iRun + 1 : 0;
+                iLongest = std::max(iLongest, iRun);
+            }
+        return iLongest;
     }
     // The ground shows its texture's warm sand (red over blue), not the
     // blue-grey clear colour, at points clear of the objects and panels, and
@@ -452,6 +563,37 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     strPanel = WaitForIcons(screen, game, {{128, 128, 128}, {220, 60, 60}}, bIcons);
     ASSERT_TRUE(bIcons) << "commander at " << kCommander.m_dX << "," << kCommander.m_dY;
 
+    // Its green ring shows round it (where the camera puts it is checked
+    // below, once the recorded point fixes the eye; a slow frame draws it
+    // late: waited for up to 90 s).
+    const SelectionProcess::TEllipse kAroundPicture{kCommander.m_dX, kCommander.m_dY, 80.0, 60.0};
+    std::string strSelected = Shoot(screen, 0, 0, 1280, 700);
+    for (const auto end = Deadline(90); GreenPixels(strSelected, kAroundPicture, nullptr) < 15 && Before(end, game);) {
+        Wait(500);
+        strSelected = Shoot(screen, 0, 0, 1280, 700);
+    }
+
+    // While Alt is held its health bar shows above its picture: a row of the
+    // bar's filled colour at least as wide as a bar's least width, 30 units
+    // on the plane 1,000 units before the eye; none once Alt is up.
+    const int iBarX0 = kCommander.m_iX - 40, iBarX1 = kCommander.m_iX + kCommander.m_iW + 40;
+    const int iBarY0 = kCommander.m_iY - 40, iBarY1 = kCommander.m_iY + kCommander.m_iH / 2;
+    const int iBarWidth = int(30.0 * SelectionProcess::TKnownView::BarPixelsPerUnit()) - 2;
+    screen.Run("xdotool keydown alt");
+    int iBar = 0;
+    for (const auto end = Deadline(90); iBar < iBarWidth && Before(end, game);) {
+        Wait(500);
+        iBar = LongestBarRow(Shoot(screen, 0, 0, 1280, 700), iBarX0, iBarY0, iBarX1, iBarY1);
+    }
+    screen.Run("xdotool keyup alt");
+    EXPECT_GE(iBar, iBarWidth) << "above the commander at " << kCommander.m_dX << "," << kCommander.m_dY;
+    int iBarAfter = iBar;
+    for (const auto end = Deadline(90); iBarAfter >= 5 && Before(end, game);) {
+        Wait(500);
+        iBarAfter = LongestBarRow(Shoot(screen, 0, 0, 1280, 700), iBarX0, iBarY0, iBarX1, iBarY1);
+    }
+    EXPECT_LT(iBarAfter, 5) << "the bar stayed with Alt up";
+
     // A right click on the ground below and right of it.
     const int iTargetX = int(kCommander.m_dX) + 130, iTargetY = int(kCommander.m_dY) + 110;
     Click(screen, iTargetX, iTargetY, 3);
@@ -461,6 +603,7 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     // and those of before that are gone. Squares that touch merge, so a
     // square that comes or goes can change a neighbour's too.
     WaitForStillSquares(screen, game);
+    const std::string strArrived = Shoot(screen, 0, 0, 1280, 700);
     const std::vector<TBlob> after = MinimapSquares(screen);
     const std::vector<TBlob> arrived = SelectionProcess::Unmatched(after, before);
     const std::vector<TBlob> gone = SelectionProcess::Unmatched(before, after);
@@ -494,6 +637,44 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
     ASSERT_FALSE(gone.empty()) << strSquares;
     const TBlob kLeft = SelectionProcess::Farthest(gone, kMoved);
     EXPECT_GT(std::hypot(kLeft.m_dX - kMoved.m_dX, kLeft.m_dY - kMoved.m_dY), 2.5) << strSquares;
+
+    // The ring, 2 x the commander's radius across, lies within 150 units of
+    // the ground under the commander: green inside that ellipse, none from
+    // 250 to 450 units. Before the move the commander stood on the ground
+    // its picture's lowest middle pixel shows (at the point's level); after
+    // it, the ring lies round the point and no longer there.
+    const double adPoint[3] = {dX, dY, dZ};
+    const SelectionProcess::TKnownView kView(iTargetX, iTargetY, adPoint);
+    double adStart[3] = {};
+    kView.Ground(kCommander.m_dX, kCommander.m_iY + kCommander.m_iH, dZ, adStart);
+    // That ground is where the minimap's square was before the move.
+    EXPECT_LT(std::hypot(adStart[0] / 100.0 - kLeft.m_dX, 256.0 - adStart[1] / 100.0 - kLeft.m_dY), 1.5)
+        << "the commander's ground " << adStart[0] << "," << adStart[1] << "; " << strSquares;
+    // Before the move the commander's picture gives the ring's middle
+    // column, after it the point's picture.
+    double dPointX = 0.0, dPointY = 0.0;
+    kView.Project(adPoint, dPointX, dPointY);
+    const struct
+    {
+        const double* pdAt;
+        const std::string* pstrShot;
+        double dMiddle;
+    } aRings[2] = {{adStart, &strSelected, kCommander.m_iX + 0.5 * kCommander.m_iW}, {adPoint, &strArrived, dPointX}};
+    for (const auto& [pdAt, pstrShot, dMiddle] : aRings) {
+        const SelectionProcess::TEllipse kRing = kView.GroundEllipse(pdAt, 150.0);
+        const SelectionProcess::TEllipse kNear = kView.GroundEllipse(pdAt, 250.0);
+        EXPECT_GE(GreenPixels(*pstrShot, kRing, nullptr), 15L)
+            << "no ring at " << kRing.m_dX << "," << kRing.m_dY << " in " << *pstrShot;
+        // The ring is wider than the commander: it shows left and right of
+        // a picture of the commander's width standing there, not only at
+        // its foot.
+        const double dHalf = 0.5 * kCommander.m_iW;
+        EXPECT_GE(GreenPixels(*pstrShot, kRing, nullptr, int(std::floor(dMiddle - dHalf))), 3L) << *pstrShot;
+        EXPECT_GE(GreenPixels(*pstrShot, kRing, nullptr, -1, int(std::ceil(dMiddle + dHalf))), 3L) << *pstrShot;
+        EXPECT_EQ(GreenPixels(*pstrShot, kView.GroundEllipse(pdAt, 450.0), &kNear), 0L)
+            << "green far from " << kRing.m_dX << "," << kRing.m_dY << " in " << *pstrShot;
+    }
+    EXPECT_EQ(GreenPixels(strArrived, kView.GroundEllipse(adStart, 150.0), nullptr), 0L) << "the ring stayed";
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }
 

@@ -12,6 +12,7 @@
 #include "Src/Common/Map/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObjectServices.h"
+#include "Src/Common/RenderClasses.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -301,6 +302,9 @@ void CDecal::BuildGeometry(bool bSkipRefresh)
     m_spNode = new NiTriShape(static_cast<uint16_t>(N), pPositions, pNormals, pColors, pTextures, bWater ? 2 : 1,
                               bLit ? DECAL_NBT_METHOD : 0, static_cast<uint16_t>(vecIndices.size() / 3), pList);
     NiTriShape& kNode = *m_spNode;
+    // Without its class the sorter would draw it at once, before the
+    // terrain that then covers it.
+    kNode.SetRenderClass(RENDER_CLASS_DECAL);
     const bool bKept = m_spKeptProperties != nullptr;
     if (bWater) {
         ApplyDecalDefMaterial(*m_pDef, kNode, UsesWaterTint(), bKept);

@@ -259,6 +259,19 @@ function GameLayer:OnKeyEnter()
 	end
 end
 
+-- The units' health bars show while Alt is held (the global gauge).
+function GameLayer:OnKeyDown(name, mods)
+	if mods.key == "Alt" then
+		game.ToggleGlobalGauge(true)
+	end
+end
+
+function GameLayer:OnKeyUp(name, mods)
+	if mods.key == "Alt" then
+		game.ToggleGlobalGauge(false)
+	end
+end
+
 -- The first selected unit's portrait above the command panels.
 GamePortrait = uimodel {
 	size = {128, 128},
