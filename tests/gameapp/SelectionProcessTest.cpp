@@ -150,59 +150,6 @@ inline double Dot3(const double* a, const double* b)
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// The eye where two rays come closest, how far apart they pass there, and
-// world points projected through it to window pixels.
-struct TEye
-{
-    TEye(const TViewRay& r1, const TViewRay& r2)
-    {
-        double w[3];
-        for (int c = 0; c < 3; ++c)
-            w[c] = r1.m_adPoint[c] - r2.m_adPoint[c];
-        const double a = Dot3(r1.m_adDir, r1.m_adDir), b = Dot3(r1.m_adDir, r2.m_adDir);
-        const double c2 = Dot3(r2.m_adDir, r2.m_adDir), d = Dot3(r1.m_adDir, w), e = Dot3(r2.m_adDir, w);
-        const double dDen = a * c2 - b * b;
-        const double s = (b * e - c2 * d) / dDen, t = (a * e - b * d) / dDen;
-        double dGap2 = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double q1 = r1.m_adPoint[c] + s * r1.m_adDir[c], q2 = r2.m_adPoint[c] + t * r2.m_adDir[c];
-            m_adAt[c] = 0.5 * (q1 + q2);
-            dGap2 += (q1 - q2) * (q1 - q2);
-        }
-        m_dGap = std::sqrt(dGap2);
-    }
-    void Project(const double* pdWorld, double& dX, double& dY) const
-    {
-        const TViewAxes k;
-        double adRel[3];
-        for (int c = 0; c < 3; ++c)
-            adRel[c] = pdWorld[c] - m_adAt[c];
-        const double dDepth = Dot3(adRel, k.m_adDir);
-        dX = (Dot3(adRel, k.m_adRight) / dDepth / kHalfWidth + 1.0) * 640.0;
-        dY = (1.0 - Dot3(adRel, k.m_adUp) / dDepth / kHalfHeight) * 480.0;
-    }
-    // The picture of a circle on the ground around the point.
-    TEllipse GroundEllipse(const double* pdCentre, double dRadius) const
-    {
-        TEllipse kE;
-        Project(pdCentre, kE.m_dX, kE.m_dY);
-        // Half axes: the larger reach of the two sides along x and along y.
-        kE.m_dA = kE.m_dB = 0.0;
-        for (int i = 0; i < 4; ++i) {
-            double adSide[3] = {pdCentre[0], pdCentre[1], pdCentre[2]};
-            adSide[i / 2] += i % 2 ? -dRadius : dRadius;
-            double dX = 0.0, dY = 0.0;
-            Project(adSide, dX, dY);
-            double& rdHalf = i / 2 ? kE.m_dB : kE.m_dA;
-            rdHalf = std::max(rdHalf, std::hypot(dX - kE.m_dX, dY - kE.m_dY));
-        }
-        return kE;
-    }
-    double m_adAt[3] = {};
-    double m_dGap = 0.0;
-};
-
-
 // The in-game view as the camera controller sets it up: it heads north
 // (+y), looks down by 40 degrees at a target on the plane z = 0 from 4,500
 // units, so the eye stands 4,500 x sin 40 degrees high, and its frustum
@@ -210,16 +157,11 @@ struct TEye
 // at unit depth, three quarters of that up and down). A recorded ground
 // point and the pixel clicked for it put the eye on the ray back through
 // that pixel, at that height.
-struct TKnownView
+struct TKnownView : TViewAxes
 {
-    static constexpr double kPitch = 40.0 * M_PI / 180.0;
-    static constexpr double kHalfWidth = 0.57735026918962576;  // tan 30 degrees
-    static constexpr double kHalfHeight = 0.75 * kHalfWidth;
-    const double m_adDir[3] = {0.0, std::cos(kPitch), -std::sin(kPitch)};
-    const double m_adRight[3] = {1.0, 0.0, 0.0};
-    const double m_adUp[3] = {0.0, std::sin(kPitch), std::cos(kPitch)};
     double m_adEye[3] = {};
 
+    TKnownView() = default;
     TKnownView(int iX, int iY, const double* pdPoint)
     {
         double adRay[3];
@@ -273,6 +215,30 @@ struct TKnownView
         }
         return kE;
     }
+};
+
+// The view whose eye stands where two rays come closest, and how far apart
+// they pass there.
+struct TEye : TKnownView
+{
+    TEye(const TViewRay& r1, const TViewRay& r2)
+    {
+        double w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = r1.m_adPoint[c] - r2.m_adPoint[c];
+        const double a = Dot3(r1.m_adDir, r1.m_adDir), b = Dot3(r1.m_adDir, r2.m_adDir);
+        const double c2 = Dot3(r2.m_adDir, r2.m_adDir), d = Dot3(r1.m_adDir, w), e = Dot3(r2.m_adDir, w);
+        const double dDen = a * c2 - b * b;
+        const double s = (b * e - c2 * d) / dDen, t = (a * e - b * d) / dDen;
+        double dGap2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double q1 = r1.m_adPoint[c] + s * r1.m_adDir[c], q2 = r2.m_adPoint[c] + t * r2.m_adDir[c];
+            m_adEye[c] = 0.5 * (q1 + q2);
+            dGap2 += (q1 - q2) * (q1 - q2);
+        }
+        m_dGap = std::sqrt(dGap2);
+    }
+    double m_dGap = 0.0;
 };
 
 class SelectionRun : public GameProcess::WindowRun
@@ -854,7 +820,7 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
     const SelectionProcess::TViewRay kRay2(aiClicks[1][0], aiClicks[1][1], adPoints[1]);
     const SelectionProcess::TEye kEye(kRay1, kRay2);
     EXPECT_LT(kEye.m_dGap, 25.0) << "the rays pass " << kEye.m_dGap << " units apart";
-    EXPECT_NEAR(kEye.m_adAt[2], SelectionProcess::TViewRay::EyeHeight(), 60.0);
+    EXPECT_NEAR(kEye.m_adEye[2], SelectionProcess::TViewRay::EyeHeight(), 60.0);
 
     // After each move the Trooper stands at its point, in the view and on
     // the minimap, and its green ring with it (and no longer where it was).
