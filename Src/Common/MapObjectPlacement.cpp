@@ -308,6 +308,12 @@ void CMapObject::AttachToPatchNode()
     if (pParent && pRoot->GetParent() != pParent) {
         pParent->AttachChild(pRoot);
         pRoot->Update(0.0f, false);
+        // A model updated every frame (a mover's) is reached by the patch's
+        // selective update only when its new parents carry the flag: a patch
+        // that held no such model would leave it drawn where it came in.
+        if (pRoot->GetSelectiveUpdate())
+            for (NiNode* pUp = pParent; pUp; pUp = pUp->GetParent())
+                pUp->SetSelectiveUpdate(true);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Src/Common/NetDebugOptions.h"
 #include "Src/Common/OrientationController.h"
 #include "Src/Common/SyncLog.h"
+#include "Src/Common/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
@@ -235,9 +236,18 @@ void CMovementController::MarkSelectiveUpdate()
 {
     if (!m_pOwner)
         return;
-    if (NiAVObject* pRoot = m_pOwner->GetNode()) {
-        pRoot->SetSelectiveUpdate(true);
-        pRoot->SetSelectiveUpdateTransforms(true);
+    // From the owner's node up to its model's scene root, which the moves
+    // translate, every node's transform is brought up to date each frame;
+    // the selective update reaches them only through parents that carry the
+    // flag too.
+    const TModelData* pModel = m_pOwner->GetModel();
+    NiNode* pSceneRoot = pModel ? pModel->GetRoot() : nullptr;
+    bool bBelowRoot = pSceneRoot != nullptr;
+    for (NiAVObject* pNode = m_pOwner->GetNode(); pNode; pNode = pNode->GetParent()) {
+        pNode->SetSelectiveUpdate(true);
+        if (bBelowRoot)
+            pNode->SetSelectiveUpdateTransforms(true);
+        bBelowRoot = bBelowRoot && pNode != pSceneRoot;
     }
 }
 

@@ -615,4 +615,11 @@ TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesStandsClearOfItAndWalksWhereA
     EXPECT_LT(std::hypot(FixpToDouble(kAt.x) - FixpToDouble(kGoal.x), FixpToDouble(kAt.y) - FixpToDouble(kGoal.y)),
               100.0)
         << "the trooper stopped at " << FixpToDouble(kAt.x) << "," << FixpToDouble(kAt.y);
+    // Its picture stands there too, a few frames on.
+    StepUntil([] { return false; }, 5);
+    NiAVObject* pRoot = pTrooper->GetNode();
+    ASSERT_NE(pRoot, nullptr);
+    const Point3 kDrawn = pRoot->GetWorldTranslate();
+    EXPECT_LT(std::hypot(kDrawn.x - FixpToDouble(kAt.x), kDrawn.y - FixpToDouble(kAt.y)), 5.0)
+        << "drawn at " << kDrawn.x << "," << kDrawn.y << ", at " << FixpToDouble(kAt.x) << "," << FixpToDouble(kAt.y);
 }
