@@ -763,8 +763,16 @@ void GpuGLDevice::ApplyRenderStates(const GpuGLProgram& kProgram)
     // have them enabled.
     const uint32_t uiClip =
         kProgram.iClipPlanes >= 0 ? RenderState(GpuRS::CLIPPLANEENABLE, 0) & ((1u << CLIP_PLANES) - 1) : 0u;
-    if (uiClip)
-        gl.Uniform4fv(kProgram.iClipPlanes, CLIP_PLANES, &m_aafClipPlanes[0][0]);
+    if (kProgram.iClipPlanes >= 0)
+    {
+        // A plane that is off is sent as zero, which keeps every vertex:
+        // the program's planes of an earlier pass must not cut this one.
+        float aafPlanes[CLIP_PLANES][4] = {};
+        for (uint32_t i = 0; i < CLIP_PLANES; i++)
+            if (uiClip & (1u << i))
+                memcpy(aafPlanes[i], m_aafClipPlanes[i], sizeof(aafPlanes[i]));
+        gl.Uniform4fv(kProgram.iClipPlanes, CLIP_PLANES, &aafPlanes[0][0]);
+    }
     for (uint32_t i = 0; i < CLIP_PLANES; i++)
     {
         const uint32_t uiBit = 1u << i;

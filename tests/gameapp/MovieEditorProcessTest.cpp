@@ -258,11 +258,10 @@ TEST_F(MovieEditorRun, AMovieSavedByNameLoadsBackByName)
 
 // Played, the view passes the start's, the point's and the end's views in
 // that order. Views are taken until the end's has stood still for 3 s past
-// the 20 s (a slow build draws a frame a second). Disabled: once the movie
-// plays, the game draws no ground (the sky's colour shows where it was, the
-// water and the units still show), also at the end's view after the movie;
-// the camera passes the recorded positions and rotations, and the terrain's
-// patches are culled and handed to the sorter as in the in-game view.
+// the 20 s (a slow build draws a frame a second). Disabled: the ground now
+// shows all along and the start's and the end's views are met in order, but
+// the shot nearest the point's view stays 0.09 from it in a release run,
+// where a third of its distance to the start's is 0.07.
 TEST_F(MovieEditorRun, DISABLED_APlayedMovieShowsItsThreeViewsInOrder)
 {
     GameProcess::XvfbServer screen;
@@ -274,28 +273,30 @@ TEST_F(MovieEditorRun, DISABLED_APlayedMovieShowsItsThreeViewsInOrder)
     ASSERT_NO_FATAL_FAILURE(RecordThreeViews(screen, game, akViews, strAway));
 
     ClickAt(screen, 672, 206);
+    // The shots are compared with the views once the flight is over, so
+    // that they come as close together as the screen can be read.
+    std::vector<std::string> vecShots;
+    const auto start = std::chrono::steady_clock::now();
+    int iStillAtEnd = 0;
+    while (game.Running() && iStillAtEnd < 3 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(240)) {
+        vecShots.push_back(ShootView(screen));
+        const bool bPast = std::chrono::steady_clock::now() - start > std::chrono::seconds(23);
+        iStillAtEnd = bPast && vecShots.size() > 1 && Apart(vecShots[vecShots.size() - 2], vecShots.back()) < 0.01
+                          ? iStillAtEnd + 1
+                          : 0;
+    }
     struct TNear
     {
         double d = 2.0;
         int iAt = -1;
     } near[3];
-    const auto start = std::chrono::steady_clock::now();
-    int iShot = 0, iStillAtEnd = 0;
-    std::string strLast;
-    while (game.Running() && iStillAtEnd < 3 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(240)) {
-        std::string strNow = ShootView(screen);
+    for (int iShot = 0; iShot < int(vecShots.size()); ++iShot)
         for (int k = 0; k < 3; ++k) {
-            const double d = Apart(strNow, akViews[k]);
+            const double d = Apart(vecShots[size_t(iShot)], akViews[k]);
             if (d >= 0.0 && d < near[k].d)
                 near[k] = {d, iShot};
         }
-        const bool bPast = std::chrono::steady_clock::now() - start > std::chrono::seconds(23);
-        iStillAtEnd = bPast && !strLast.empty() && Apart(strLast, strNow) < 0.01 ? iStillAtEnd + 1 : 0;
-        strLast = std::move(strNow);
-        ++iShot;
-        Wait(200);
-    }
     const double dAB = Apart(akViews[0], akViews[1]), dBC = Apart(akViews[1], akViews[2]);
     EXPECT_LT(near[0].d, dAB / 3) << "start " << near[0].d << " of " << dAB;
     EXPECT_LT(near[1].d, std::min(dAB, dBC) / 3) << "point " << near[1].d << " of " << dAB << ", " << dBC;

@@ -118,6 +118,24 @@ TEST_P(GpuGLClipPlaneTest, AnEnabledPlaneCutsTheQuadWhereItLies)
     }
 }
 
+// A plane that cut a draw and is then turned off, its plane left as it
+// was, cuts nothing of the next draw of the same program.
+TEST_P(GpuGLClipPlaneTest, APlaneTurnedOffCutsNothingOfTheNextDraw)
+{
+    const float afCutAll[4] = {0.0f, 0.0f, 0.0f, -1.0f};
+    ASSERT_EQ(m_pDevice->SetClipPlane(0, afCutAll), GpuErr::OK);
+    m_pDevice->SetRenderState(GpuRS::CLIPPLANEENABLE, 1u);
+    const std::vector<uint32_t> kCut = DrawQuad();
+    ASSERT_EQ(kCut.size(), size_t(WIDTH) * HEIGHT);
+    EXPECT_EQ(kCut[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0u);
+    m_pDevice->SetRenderState(GpuRS::CLIPPLANEENABLE, 0u);
+    const std::vector<uint32_t> kPixels = DrawQuad();
+    ASSERT_EQ(kPixels.size(), size_t(WIDTH) * HEIGHT);
+    for (uint32_t y : {1u, HEIGHT / 2, HEIGHT - 2})
+        for (uint32_t x : {1u, WIDTH / 2, WIDTH - 2})
+            EXPECT_EQ(kPixels[y * WIDTH + x] & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, GpuGLClipPlaneTest, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& k) { return k.param ? "Compiled" : "FixedFunction"; });
 } // namespace
