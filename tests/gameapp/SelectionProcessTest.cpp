@@ -661,11 +661,9 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // clicked for it fix a ray through the eye.
 // Not yet passing: the made Trooper comes out in front of the building, the
 // drag selects it (Move, Attack and Stop show), both moves are recorded for
-// it alone and the two rays meet at the camera's eye, but in the window it
-// does not walk to the recorded points: it turns and stays within about 25
-// pixels of where it came out. (The in-process skirmish's Trooper walks
-// where a right click sends it, from the building's outline or from inside
-// it.) The green ring is not drawn in the window game yet.
+// it alone and its green ring stands at each recorded point, but the run
+// does not see its picture where the camera puts the points, nor its square
+// on the minimap at the second point.
 TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
