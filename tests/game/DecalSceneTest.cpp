@@ -99,6 +99,17 @@ protected:
         const float afPos[3] = {x, y, 0.0f};
         return static_cast<T*>(AddMapDecal(*m_pMap, new T, &kDef.m_kDef, afPos, fRotation, fSize));
     }
+    // The patches placed on their 2 x 2 grid, and a ring of radius 50 at
+    // (2400, 2400), in patch (1, 1).
+    CSelectionDecal* PlaceRingInPatchGrid(TestDecalDef& kDef)
+    {
+        for (int j = 0; j < 2; j++)
+            for (int i = 0; i < 2; i++)
+                m_pMap->GetPatchAt(i, j)->SetGridPosition(i, j);
+        m_pMap->UpdatePatchBounds();
+        const float afCentre[3] = {2400.0f, 2400.0f, 0.0f};
+        return CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 50.0f);
+    }
     void Water(int x0, int y0, int x1, int y1)
     {
         for (int j = y0; j < y1; j++)
@@ -538,13 +549,8 @@ TEST_F(DecalSceneTest, TheDecalLayerHandsARingInViewToTheSorterAndNoneOutOfView)
 {
     // Patches of 8 cells (1600 units): the ring at 2400, 2400 lies in patch
     // (1, 1), index 3 of the 2 x 2 grid.
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            m_pMap->GetPatchAt(i, j)->SetGridPosition(i, j);
-    m_pMap->UpdatePatchBounds();
     TestDecalDef kDef("_Decal_Selection");
-    const float afCentre[3] = {2400.0f, 2400.0f, 0.0f};
-    CSelectionDecal* pRing = CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 50.0f);
+    CSelectionDecal* pRing = PlaceRingInPatchGrid(kDef);
     ASSERT_NE(pRing, nullptr);
     ASSERT_NE(pRing->m_spNode, nullptr);
     ASSERT_EQ(pRing->m_spNode->GetParent(), m_pMap->GetPatchAt(1, 1)->GetRoot(CTerrainPatch::ROOT_DECALS));
@@ -580,13 +586,8 @@ TEST_F(DecalSceneTest, TheDecalLayerHandsARingInViewToTheSorterAndNoneOutOfView)
 // which writes no depth: drawn the other way round the terrain covers it.
 TEST_F(DecalSceneTest, TheMainViewsSorterDrawsARingAfterTheTerrainUnderIt)
 {
-    for (int j = 0; j < 2; j++)
-        for (int i = 0; i < 2; i++)
-            m_pMap->GetPatchAt(i, j)->SetGridPosition(i, j);
-    m_pMap->UpdatePatchBounds();
     TestDecalDef kDef("_Decal_Selection");
-    const float afCentre[3] = {2400.0f, 2400.0f, 0.0f};
-    CSelectionDecal* pRing = CSelectionDecal::Place(*m_pMap, &kDef.m_kDef, afCentre, 50.0f);
+    CSelectionDecal* pRing = PlaceRingInPatchGrid(kDef);
     ASSERT_NE(pRing, nullptr);
     ASSERT_NE(pRing->m_spNode, nullptr);
     // A terrain splat shape (class 14) over the ring's cells.

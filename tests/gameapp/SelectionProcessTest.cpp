@@ -402,6 +402,14 @@ protected:
     // Pixels inside the ellipse (and outside the excluded one, and left of
     // column iLeftOf or from column iRightFrom on when they are given) whose
     // green exceeds red and blue by more than 40.
+    // The shot's box as 8-bit RGB rows, or empty when it cannot be read.
+    static std::string CropRGB(const std::string& strShot, int iX0, int iY0, int iW, int iH)
+    {
+        const std::string strRGB = GameProcess::CommandOutput(
+            "convert " + strShot + " -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
+            std::to_string(iX0) + "+" + std::to_string(iY0) + " +repage -depth 8 rgb:- 2>/dev/null");
+        return strRGB.size() == size_t(iW) * size_t(iH) * 3 ? strRGB : std::string();
+    }
     long GreenPixels(const std::string& strShot, const TEllipse& kIn, const TEllipse* pOut, int iLeftOf = -1,
                      int iRightFrom = -1)
     {
@@ -410,10 +418,8 @@ protected:
         if (iX1 <= iX0 || iY1 <= iY0)
             return -1;
         const int iW = iX1 - iX0, iH = iY1 - iY0;
-        const std::string strRGB = GameProcess::CommandOutput(
-            "convert " + strShot + " -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
-            std::to_string(iX0) + "+" + std::to_string(iY0) + " +repage -depth 8 rgb:- 2>/dev/null");
-        if (strRGB.size() != size_t(iW) * size_t(iH) * 3)
+        const std::string strRGB = CropRGB(strShot, iX0, iY0, iW, iH);
+        if (strRGB.empty())
             return -1;
         long n = 0;
         for (int y = 0; y < iH; ++y)
@@ -445,10 +451,8 @@ protected:
         if (iX1 <= iX0 || iY1 <= iY0)
             return -1;
         const int iW = iX1 - iX0, iH = iY1 - iY0;
-        const std::string strRGB = GameProcess::CommandOutput(
-            "convert " + strShot + " -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
-            std::to_string(iX0) + "+" + std::to_string(iY0) + " +repage -depth 8 rgb:- 2>/dev/null");
-        if (strRGB.size() != size_t(iW) * size_t(iH) * 3)
+        const std::string strRGB = CropRGB(strShot, iX0, iY0, iW, iH);
+        if (strRGB.empty())
             return -1;
         int iLongest = 0;
         for (int y = 0; y < iH; ++y)
