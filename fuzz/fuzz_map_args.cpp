@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "Src/Game/Actor.h"
 #include "Src/Game/ActorWorld.h"
 #include "Src/Game/GameMapWorld.h"
+#include "Src/Game/MapObjectsEnd.h"
 #include "fuzz/InputFiles.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQObjectIDTable.h"
@@ -213,19 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
             lua_pcall(L, nArgs, LUA_MULTRET, 0);
             lua_settop(L, 0);
         }
-        // The calls may have made more (sites, spawns): every object ends
-        // before the map goes.
-        std::vector<uint32_t> vecLeft(std::begin(ahObjects), std::end(ahObjects));
-        const float afCentre[3] = {0.0f, 0.0f, 0.0f};
-        pMap->ForEachObjectInRange(
-            [](CMapObject* pObject, void* pOut) {
-                static_cast<std::vector<uint32_t>*>(pOut)->push_back(pObject->GetHandle());
-                return false;
-            },
-            &vecLeft, afCentre, 3.4028235e38f, 255);
-        for (uint32_t h : vecLeft)
+        // The calls may have made more (sites, spawns, pings off the
+        // ground): every object ends before the map goes, as when a game
+        // closes its map.
+        for (uint32_t h : ahObjects)
             if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
                 DestroyMapObject(pObject);
+        EndAllMapObjects(*pMap);
         s_World.EndDying();
     }
     if (L)

@@ -60,11 +60,19 @@ for exe in "${targets[@]}"; do
 done
 wait || true
 
-failed=0
+# The passed targets' reports first, the failed ones' last, so that the end
+# of the output names them.
+failed=()
 for exe in "${targets[@]}"; do
   name=$(basename "$exe")
-  cat "$logs/$name.out" 2>/dev/null || echo "== $name: no report"
-  [ "$(cat "$logs/$name.rc" 2>/dev/null)" = 0 ] || failed=$((failed + 1))
+  if [ "$(cat "$logs/$name.rc" 2>/dev/null)" = 0 ]; then
+    cat "$logs/$name.out"
+  else
+    failed+=("$name")
+  fi
 done
-echo "$count fuzz targets ran, $failed failed"
-[ "$failed" -eq 0 ]
+for name in "${failed[@]}"; do
+  cat "$logs/$name.out" 2>/dev/null || echo "== $name: no report"
+done
+echo "$count fuzz targets ran, ${#failed[@]} failed${failed[*]:+: ${failed[*]}}"
+[ "${#failed[@]}" -eq 0 ]

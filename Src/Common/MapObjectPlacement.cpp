@@ -312,8 +312,7 @@ void CMapObject::AttachToPatchNode()
         // selective update only when its new parents carry the flag: a patch
         // that held no such model would leave it drawn where it came in.
         if (pRoot->GetSelectiveUpdate())
-            for (NiNode* pUp = pParent; pUp; pUp = pUp->GetParent())
-                pUp->SetSelectiveUpdate(true);
+            pParent->SetSelectiveUpdateUpward();
     }
 }
 

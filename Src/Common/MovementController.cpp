@@ -242,13 +242,12 @@ void CMovementController::MarkSelectiveUpdate()
     // flag too.
     const TModelData* pModel = m_pOwner->GetModel();
     NiNode* pSceneRoot = pModel ? pModel->GetRoot() : nullptr;
-    bool bBelowRoot = pSceneRoot != nullptr;
-    for (NiAVObject* pNode = m_pOwner->GetNode(); pNode; pNode = pNode->GetParent()) {
-        pNode->SetSelectiveUpdate(true);
-        if (bBelowRoot)
-            pNode->SetSelectiveUpdateTransforms(true);
-        bBelowRoot = bBelowRoot && pNode != pSceneRoot;
-    }
+    NiAVObject* pNode = m_pOwner->GetNode();
+    if (!pNode)
+        return;
+    for (NiAVObject* pUp = pSceneRoot ? pNode : nullptr; pUp; pUp = pUp == pSceneRoot ? nullptr : pUp->GetParent())
+        pUp->SetSelectiveUpdateTransforms(true);
+    pNode->SetSelectiveUpdateUpward();
 }
 
 void CMovementController::SetOwner(CWorldObject* pOwner)

@@ -242,6 +242,12 @@ void NiAVObject::DetachAllProperties()
     m_kProperties.RemoveAll();
 }
 
+void NiAVObject::SetSelectiveUpdateUpward()
+{
+    for (NiAVObject* pkObject = this; pkObject; pkObject = pkObject->GetParent())
+        pkObject->SetSelectiveUpdate(true);
+}
+
 void NiAVObject::SetCollisionObject(NiCollisionObject* pkObject)
 {
     if (m_spCollisionObject == pkObject)

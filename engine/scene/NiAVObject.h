@@ -100,6 +100,9 @@ public:
     void SetSelectiveUpdateTransforms(bool b) { SetBit(SELECTIVE_XFORMS_MASK, b); }
     void SetSelectiveUpdatePropertyControllers(bool b) { SetBit(SELECTIVE_PROP_CONTROLLER_MASK, b); }
     void SetSelectiveUpdateRigid(bool b) { SetBit(SELECTIVE_RIGID_MASK, b); }
+    // Sets the selective-update flag here and on every parent: an update
+    // from any of them reaches this object.
+    void SetSelectiveUpdateUpward();
 
     NiNode* GetParent() const { return m_pkParent; }
 

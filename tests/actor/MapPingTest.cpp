@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/Common/AsyncGameObjects.h"
+#include "Src/Game/MapObjectsEnd.h"
 #include "Src/Game/MapPingController.h"
 #include "Src/Game/UIMinimap.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/shell/CQUI.h"
 #include "library/shell/draw/CQUIDraw.h"
 #include "tests/actor/ActorFixture.h"
@@ -183,6 +186,25 @@ TEST_F(MapPingTest, TheOwnersPassKeepsAnObjectAndEndsAMarker)
     // The map ends the marker, which lets its ping go.
     ASSERT_EQ(m_pMinimap->GetPings().size(), 1u);
     pMarker->Done();
+    EXPECT_TRUE(m_pMinimap->GetPings().empty());
+}
+
+// A marker made as the scripts make it, on the ground and off it, ends with
+// the map's objects before its two seconds are over, as when the map closes.
+TEST_F(MapPingTest, AMarkerOnTheGroundOrOffItEndsWithTheMapsObjects)
+{
+    for (const auto& [x, y] : {std::pair{3000.0, 4000.0}, std::pair{-5000.0, -5000.0}}) {
+        CMapObject* pMarker = CMapObject::Create(CQSID(), Vec3{Fx(x), Fx(y), Fx(0.0)}, 1, nullptr, "",
+                                                 &CAsyncGameObject::s_ClassRecord, 0);
+        ASSERT_NE(pMarker, nullptr);
+        const uint32_t uHandle = pMarker->GetHandle();
+        CMapPingController* pPing = new CMapPingController(CQSID("general", true), true);
+        pPing->AddRef();
+        ASSERT_TRUE(pPing->Attach(pMarker, nullptr));
+        pPing->Release();
+        EndAllMapObjects(*m_pMap);
+        EXPECT_EQ(FindObjectByID(uHandle), nullptr) << x << "," << y;
+    }
     EXPECT_TRUE(m_pMinimap->GetPings().empty());
 }
 
