@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Src/Common/DataTreeParser.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"
@@ -21,6 +23,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/shell/CQInput.h"
 #include "tests/TestPython.h"
 #include "tests/foundation/TestTempDir.h"
@@ -465,4 +468,40 @@ TEST(CampaignGlobeTest, TheGlobeTextureIsTheToolsMapWithIceSeaAndLand)
         }
     EXPECT_GT(iSea, 128 * 54 / 5);
     EXPECT_GT(iLand, 128 * 54 / 10);
+}
+
+// Every spot of the default data names a map that game.LoadMap finds there:
+// a name with a folder under "data/maps/", a bare one under
+// "data/maps/temp/".
+TEST(CampaignGlobeTest, TheDefaultDataSpotsNameMapsThatShipWithIt)
+{
+    const std::string strRoot = std::string(QUANDOR_TEST_DATA) + "/../..";
+    std::ifstream kFile(strRoot + "/data/db/pvp/pvp.dt");
+    const std::string strText((std::istreambuf_iterator<char>(kFile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(strText.empty());
+    CQVarObjectPtr spTree(new CQVarTree);
+    ParseDataTreeText(static_cast<CQVarTree&>(*spTree), strText.data(), strText.size(), "pvp.dt", CQSID(), nullptr);
+    CQVarObjectPtr spSpots = spTree->GetChild(CQSID("earth_spots", true), false);
+    ASSERT_TRUE(spSpots);
+    int iSpots = 0;
+    CQVarIterator* pChain = nullptr;
+    spSpots->CreateIterator(pChain);
+    for (; pChain; CQVarIterator::NextVisible(pChain)) {
+        CQVarObjectPtr spSpot = pChain->GetVarObject();
+        if (!spSpot)
+            continue;
+        ++iSpots;
+        CQString strMap;
+        CQSID sidMap;
+        std::string strName;
+        if (spSpot->GetStr(strMap, CQSID("map", true)) && strMap.GetText())
+            strName = strMap.GetText();
+        else if (spSpot->GetSID(CQSID("map", true), sidMap, false) && sidMap.GetTextPointer())
+            strName = sidMap.GetTextPointer();
+        ASSERT_FALSE(strName.empty()) << pChain->GetName().GetTextPointer();
+        const std::string strPath =
+            strRoot + (strName.find('/') != std::string::npos ? "/data/maps/" : "/data/maps/temp/") + strName + ".map";
+        EXPECT_TRUE(std::filesystem::exists(strPath)) << pChain->GetName().GetTextPointer() << ": " << strName;
+    }
+    EXPECT_GE(iSpots, 2);
 }
