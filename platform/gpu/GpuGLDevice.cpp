@@ -1003,6 +1003,7 @@ GpuGLDevice::~GpuGLDevice()
     GpuGLRunPending(*m_spShared);
     ReleaseBindings();
     GpuRebind<GpuSurface>(m_pWindowColor, nullptr);
+    GpuRebind<GpuSurface>(m_pWindowDepthStandIn, nullptr);
     if (m_pContext)
     {
         const GpuGLFunctions& gl = m_spShared->gl;
@@ -1118,6 +1119,7 @@ void GpuGLDevice::ApplyViewport()
 void GpuGLDevice::ReleaseDefaultSurfaces()
 {
     GpuRebind<GpuSurface>(m_pWindowColor, nullptr);
+    GpuRebind<GpuSurface>(m_pWindowDepthStandIn, nullptr);
     ReleaseTargets();
     m_bTargetsDirty = true;
 }
@@ -1151,9 +1153,34 @@ void GpuGLDevice::BindTargets()
     }
     gl.DrawBuffers(GLsizei(MAX_TARGETS), aeBuffers);
     gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (m_pDepth)
-        AsSurface(m_pDepth)->Attach(GL_DRAW_FRAMEBUFFER, AsSurface(m_pDepth)->ColorOrDepthAttachment());
+    // A framebuffer of multisampled colour cannot take a depth buffer of one
+    // sample: such a target draws without depth.
+    GLSurface* pDepth = AsSurface(m_pDepth);
+    if (pDepth && pDepth->IsWindow())
+        pDepth = m_apTargets[0] && AsSurface(m_apTargets[0])->Desc().MultiSampleType == GpuMultisample::NONE
+                     ? AsSurface(WindowDepthStandIn(m_pDepth))
+                     : nullptr;
+    if (pDepth)
+        pDepth->Attach(GL_DRAW_FRAMEBUFFER, pDepth->ColorOrDepthAttachment());
     m_bTargetsDirty = false;
+}
+
+GpuSurface* GpuGLDevice::WindowDepthStandIn(GpuSurface* pWindowDepth)
+{
+    const GpuSurfaceDesc& kWanted = AsSurface(pWindowDepth)->Desc();
+    if (m_pWindowDepthStandIn)
+    {
+        const GpuSurfaceDesc& kHave = AsSurface(m_pWindowDepthStandIn)->Desc();
+        if (kHave.Width == kWanted.Width && kHave.Height == kWanted.Height && kHave.Format == kWanted.Format)
+            return m_pWindowDepthStandIn;
+        GpuRebind<GpuSurface>(m_pWindowDepthStandIn, nullptr);
+    }
+    GpuSurface* pMade = nullptr;
+    if (GpuFailed(CreateDepthStencilSurface(kWanted.Width, kWanted.Height, kWanted.Format, GpuMultisample::NONE, 0,
+                                            false, &pMade)))
+        return nullptr;
+    m_pWindowDepthStandIn = pMade;
+    return m_pWindowDepthStandIn;
 }
 
 void GpuGLDevice::ApplyWriteMasks()

@@ -142,6 +142,9 @@ private:
     void ReleaseDefaultSurfaces();
     // Binds the draw framebuffer with the current targets, rebuilding it after a change.
     void BindTargets();
+    // The depth buffer that stands in for the window's in a framebuffer of
+    // textures, of the window depth's size and format; made on first use.
+    GpuSurface* WindowDepthStandIn(GpuSurface* pWindowDepth);
     void ApplyWriteMasks();
     void ApplyViewport();
     bool TargetIsWindow() const;
@@ -194,6 +197,9 @@ private:
     // The window's own colour buffer when the back buffer is multisampled
     // (drawn off the window and resolved onto it by Present); null otherwise.
     GpuSurface* m_pWindowColor = nullptr;
+    // The window's depth buffer cannot join a framebuffer of textures; this
+    // one takes its place there (its contents are its own).
+    GpuSurface* m_pWindowDepthStandIn = nullptr;
     bool m_bOwnWindow = false;
     bool m_bTargetsDirty = true;
     void* m_pWindow = nullptr;

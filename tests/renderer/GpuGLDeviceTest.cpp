@@ -246,6 +246,68 @@ TEST_F(GpuGLDeviceTest, StretchRectCopiesBetweenTargets)
     pFrom->Release();
 }
 
+// A texture target drawn with the window's depth buffer bound, as a water
+// reflection pass does: the depth test holds there too, a far quad drawn
+// after a near one stays behind it, and the window's own depth is untouched.
+TEST_F(GpuGLDeviceTest, ATextureTargetWithTheWindowsDepthBufferTestsDepth)
+{
+    GpuSurface* pWindowDepth = nullptr;
+    ASSERT_EQ(m_pDevice->GetDepthStencilSurface(&pWindowDepth), GpuErr::OK);
+    Hold(pWindowDepth);
+    GpuSurface* pTarget = nullptr;
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 0, 0, false, &pTarget), GpuErr::OK);
+    Hold(pTarget);
+    GpuMatrix kIdentity;
+    for (int i = 0; i < 4; i++)
+        kIdentity.m[i][i] = 1.0f;
+    for (uint32_t uiTransform : {uint32_t(GpuTS::WORLD), uint32_t(GpuTS::VIEW), uint32_t(GpuTS::PROJECTION)})
+        m_pDevice->SetTransform(uiTransform, &kIdentity);
+    m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
+    m_pDevice->SetRenderState(GpuRS::FOGENABLE, 0);
+    m_pDevice->SetRenderState(GpuRS::CULLMODE, GpuCull::NONE);
+    m_pDevice->SetRenderState(GpuRS::ZENABLE, 1);
+    m_pDevice->SetRenderState(GpuRS::ZWRITEENABLE, 1);
+    m_pDevice->SetRenderState(GpuRS::ZFUNC, GpuCmp::LESSEQUAL);
+    m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG1);
+    m_pDevice->SetTextureStageState(0, GpuTSS::COLORARG1, GpuTA::DIFFUSE);
+    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
+    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAARG1, GpuTA::DIFFUSE);
+    m_pDevice->SetTextureStageState(1, GpuTSS::COLOROP, GpuTexOp::DISABLE);
+    m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::DIFFUSE);
+    struct Vertex
+    {
+        float x, y, z;
+        uint32_t uiColor;
+    };
+    auto Quad = [&](float fZ, uint32_t uiColor) {
+        const Vertex akQuad[4] = {{-1, 1, fZ, uiColor}, {1, 1, fZ, uiColor}, {-1, -1, fZ, uiColor}, {1, -1, fZ, uiColor}};
+        EXPECT_EQ(m_pDevice->DrawPrimitiveUP(GpuPrim::TRIANGLESTRIP, 2, akQuad, sizeof(Vertex)), GpuErr::OK);
+    };
+    // The window's depth holds 0.5 all over.
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, GpuClear::TARGET | GpuClear::ZBUFFER, 0xFF000000, 0.5f, 0), GpuErr::OK);
+
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pTarget), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->SetDepthStencilSurface(pWindowDepth), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, GpuClear::TARGET | GpuClear::ZBUFFER, 0xFF000000, 1.0f, 0), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), GpuErr::OK);
+    Quad(0.2f, 0xFFFF0000);
+    Quad(0.8f, 0xFF0000FF);
+    m_pDevice->EndScene();
+    const std::vector<uint32_t> kTarget = Pixels(pTarget);
+    ASSERT_EQ(kTarget.size(), size_t(WIDTH) * HEIGHT);
+    EXPECT_TRUE(Near(kTarget[size_t(HEIGHT / 2) * WIDTH + WIDTH / 2], 0xFF0000));
+
+    // Back on the window, a quad at 0.6 stays behind the 0.5 cleared there.
+    GpuSurface* pBack = nullptr;
+    ASSERT_EQ(m_pDevice->GetBackBuffer(0, 0, &pBack), GpuErr::OK);
+    Hold(pBack);
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pBack), GpuErr::OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), GpuErr::OK);
+    Quad(0.6f, 0xFF00FF00);
+    m_pDevice->EndScene();
+    EXPECT_TRUE(Near(BackBufferPixels()[size_t(HEIGHT / 2) * WIDTH + WIDTH / 2], 0x000000));
+}
+
 TEST_F(GpuGLDeviceTest, LossComesOnlyByInjectionAndResetEndsIt)
 {
     EXPECT_EQ(m_pDevice->TestCooperativeLevel(), GpuErr::OK);
