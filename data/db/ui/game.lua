@@ -329,9 +329,13 @@ function GameLayer:OnEvent(name)
 	end
 end
 
+-- Back to the main menu, the campaign globe behind it again: the globe map
+-- loads once the closed map is gone (while "MAP_CLOSED" is posted the map
+-- still runs, and game.LoadEarth does nothing).
 function GameLayer.leave:OnClick()
 	game.PlayerQuit()
 	game.CloseMap()
+	game.LoadEarth()
 end
 
 -- After a game: the human players' statistics of each kind, highest first.
