@@ -233,7 +233,7 @@ GameChatLine = uiedit {
 	font = "DejaVu Sans,16",
 	color = {255, 255, 255, 255},
 	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 10, -262} },
-	background = uiimg { color = {20, 25, 30, 200} },
+	background = uiimg { layer = -1, color = {20, 25, 30, 200} },
 }
 
 function GameChatLine:OnKeyEnter()
