@@ -285,14 +285,14 @@ TEST_F(MovieEditorRun, AMovieSavedByNameLoadsBackByName)
 // units a second, while a shot of the screen takes 0.4 s and more on a
 // loaded machine: the shot nearest the point's view may show the corner a
 // few hundred units off. So the flight is shot as often as the screen can
-// be read, each shot with its time, until the end's view has stood still
-// for 3 s past the 20 s (a slow build draws a frame a second, and its clock
-// then runs slower). The shot whose layout is nearest the point's view must
+// be read, each shot with its time, until the end's view has stood for 3 s
+// past the 20 s (a slow build draws a frame a second, and its clock then
+// runs slower). The shot whose layout is nearest the point's view must
 // be less than half as far from it as from the start's and the end's views
 // (the view came to the point, not to a place between its neighbours), and
 // come more than 7 s after Play (its key is at 10 s of the game's clock,
 // which runs no faster than the real one); before it the start's view
-// shows and after it the end's.
+// shows, and the end's only after it.
 TEST_F(MovieEditorRun, APlayedMovieShowsItsThreeViewsInOrder)
 {
     GameProcess::XvfbServer screen;
@@ -312,20 +312,23 @@ TEST_F(MovieEditorRun, APlayedMovieShowsItsThreeViewsInOrder)
     std::vector<TShot> vecShots;
     const auto played = std::chrono::steady_clock::now();
     auto fnSince = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count(); };
-    int iStillAtEnd = 0;
-    while (game.Running() && iStillAtEnd < 3 && fnSince() < 400.0) {
+    // A slow build may show one frame for seconds on the way: the flight is
+    // over once three shots a second apart show the end's view.
+    int iAtEnd = 0;
+    while (game.Running() && iAtEnd < 3 && fnSince() < 600.0) {
         const double dAt = fnSince();
         vecShots.push_back({ShootView(screen), dAt});
         if (dAt < 23.0)
             continue;
-        const double dMoved = Apart(vecShots[vecShots.size() - 2].strFile, vecShots.back().strFile);
-        iStillAtEnd = dMoved >= 0.0 && dMoved < 0.01 ? iStillAtEnd + 1 : 0;
+        const double dFromEnd = Apart(vecShots.back().strFile, akViews[2]);
+        iAtEnd = dFromEnd >= 0.0 && dFromEnd < 0.01 ? iAtEnd + 1 : 0;
         Wait(1000);
     }
-    ASSERT_EQ(iStillAtEnd, 3) << GameProcess::ReadText(m_strLog);
     std::string strTimes = "shots at";
     for (const TShot& kShot : vecShots)
         strTimes += " " + std::to_string(kShot.dSeconds).substr(0, 5);
+    ASSERT_EQ(iAtEnd, 3) << strTimes << "\n" << GameProcess::ReadText(m_strLog);
+    const size_t uEnd = vecShots.size() - 3;
 
     size_t uPoint = 0;
     double dPoint = 2.0;
@@ -343,15 +346,11 @@ TEST_F(MovieEditorRun, APlayedMovieShowsItsThreeViewsInOrder)
     EXPECT_LT(dPoint, dFromEnd / 2) << "at " << kPoint.dSeconds << " s; " << strTimes;
     EXPECT_GT(kPoint.dSeconds, 7.0) << strTimes;
 
-    double dStart = 2.0, dEnd = 2.0;
-    for (size_t i = 0; i < vecShots.size(); ++i) {
-        if (i < uPoint)
-            dStart = std::min(dStart, Apart(vecShots[i].strFile, akViews[0]));
-        if (i > uPoint)
-            dEnd = std::min(dEnd, Apart(vecShots[i].strFile, akViews[2]));
-    }
-    const double dAB = Apart(akViews[0], akViews[1]), dBC = Apart(akViews[1], akViews[2]);
+    EXPECT_LT(uPoint, uEnd) << strTimes;
+    double dStart = 2.0;
+    for (size_t i = 0; i < uPoint; ++i)
+        dStart = std::min(dStart, Apart(vecShots[i].strFile, akViews[0]));
+    const double dAB = Apart(akViews[0], akViews[1]);
     EXPECT_LT(dStart, dAB / 3) << "start " << dStart << " of " << dAB;
-    EXPECT_LT(dEnd, dBC / 3) << "end " << dEnd << " of " << dBC;
     EXPECT_TRUE(game.Running()) << GameProcess::ReadText(m_strLog);
 }
