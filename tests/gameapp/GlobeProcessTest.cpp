@@ -2,7 +2,7 @@
 // the logo; behind the main menu the campaign globe shows, a lit disc at the
 // centre of the window on the dark blue of space, and turns; the humans'
 // missions fly the camera to their region's ground, and closing them brings
-// the globe back.
+// the globe back; so does leaving a skirmish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -147,5 +147,44 @@ TEST_F(GlobeRun, TheHumansMissionsFlyToTheirRegionAndBack)
         bGlobe = Off(PixelOf(strShot, 1180, 100), 5, 8, 20) <= 4 && Brightest(PixelOf(strShot, 640, 260)) > 30;
     }
     EXPECT_TRUE(bGlobe) << GameProcess::ReadText(m_strLog);
+    EXPECT_TRUE(game.Running());
+}
+
+// A skirmish started from the menu and left by its "Leave" button (the
+// in-game layer's top right, at 1160, 40) brings the menu back with the
+// globe lit behind it on space, not the grey of a frame without a map. The
+// game's end screen then stands at the top right (900..1260 x 20..280).
+TEST_F(GlobeRun, LeavingASkirmishBringsTheGlobeBackBehindTheMenu)
+{
+    GameProcess::XvfbServer screen;
+    ASSERT_TRUE(screen.Ready());
+    GameProcess::Child game(GameArgs(), GameEnv(screen), m_strLog);
+    ASSERT_TRUE(game.Started());
+    ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
+    std::string strShot;
+    ASSERT_NO_FATAL_FAILURE(SkipTheLogoToTheLitMenu(screen, game, strShot));
+    ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game));
+
+    Pointer(screen, 1160, 40);
+    Wait(300);
+    screen.Run("xdotool click 1");
+    auto fnGlobeBack = [&](const std::string& strNow) {
+        return Brightest(PixelOf(strNow, 640, 260)) > 30 && Brightest(PixelOf(strNow, 640, 700)) > 30 &&
+               Off(PixelOf(strNow, 100, 860), 5, 8, 20) <= 4 && Off(PixelOf(strNow, 100, 100), 5, 8, 20) <= 4 &&
+               Off(PixelOf(strNow, 450, 650), 25, 30, 40) <= 4;
+    };
+    // The globe's map loads again (the start's was the first load, the
+    // skirmish the second), then its first frames show.
+    ASSERT_TRUE(WaitForLog(game, "Map loaded in", 200, 3)) << GameProcess::ReadText(m_strLog);
+    bool bGlobe = false;
+    for (int i = 0; i < 240 && !bGlobe && game.Running(); ++i) {
+        Wait(500);
+        strShot = Shoot(screen);
+        bGlobe = fnGlobeBack(strShot);
+    }
+    const GlobeProcess::TGlobeRunRGB c = PixelOf(strShot, 640, 260), s = PixelOf(strShot, 100, 860);
+    EXPECT_TRUE(bGlobe) << "disc " << c.r << "," << c.g << "," << c.b << " space " << s.r << "," << s.g << ","
+                        << s.b << "\n"
+                        << GameProcess::ReadText(m_strLog);
     EXPECT_TRUE(game.Running());
 }

@@ -17,6 +17,8 @@ function DevKeys:OnKeyDown(name)
 	end
 end
 
+-- The name field; its background lies a layer below it, so that the typed
+-- text (the field draws itself at its own layer) shows over it.
 MovieName = uiedit {
 	size = {320, 24},
 	layer = layers.WINDOW,
@@ -26,7 +28,7 @@ MovieName = uiedit {
 	font = "DejaVu Sans,16",
 	color = {255, 255, 255, 255},
 	anchors = { CENTER = {"CENTER", 0, 0} },
-	background = uiimg { color = {20, 25, 30, 220} },
+	background = uiimg { layer = -1, color = {20, 25, 30, 220} },
 }
 
 function MovieName:OnLoad()

@@ -233,7 +233,7 @@ GameChatLine = uiedit {
 	font = "DejaVu Sans,16",
 	color = {255, 255, 255, 255},
 	anchors = { BOTTOMLEFT = {"BOTTOMLEFT", 10, -262} },
-	background = uiimg { color = {20, 25, 30, 200} },
+	background = uiimg { layer = -1, color = {20, 25, 30, 200} },
 }
 
 function GameChatLine:OnKeyEnter()
@@ -329,9 +329,13 @@ function GameLayer:OnEvent(name)
 	end
 end
 
+-- Back to the main menu, the campaign globe behind it again: the globe map
+-- loads once the closed map is gone (while "MAP_CLOSED" is posted the map
+-- still runs, and game.LoadEarth does nothing).
 function GameLayer.leave:OnClick()
 	game.PlayerQuit()
 	game.CloseMap()
+	game.LoadEarth()
 end
 
 -- After a game: the human players' statistics of each kind, highest first.
