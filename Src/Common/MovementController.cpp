@@ -236,19 +236,18 @@ void CMovementController::MarkSelectiveUpdate()
 {
     if (!m_pOwner)
         return;
-    // From the owner's node up to its model's scene root, which the moves
-    // translate, every node's transform is brought up to date each frame;
-    // the selective update reaches them only through parents that carry the
-    // flag too.
+    // The moves translate the model's scene root: it and every node below it
+    // take their transforms from their parents each frame (the drawn parts
+    // too, not only the chain down to the owner's node), and the nodes above
+    // it carry the flag so that the selective update reaches it.
     const TModelData* pModel = m_pOwner->GetModel();
-    NiNode* pSceneRoot = pModel ? pModel->GetRoot() : nullptr;
-    bool bBelowRoot = pSceneRoot != nullptr;
-    for (NiAVObject* pNode = m_pOwner->GetNode(); pNode; pNode = pNode->GetParent()) {
+    NiAVObject* pSceneRoot = pModel && pModel->GetRoot() ? pModel->GetRoot() : m_pOwner->GetNode();
+    if (!pSceneRoot)
+        return;
+    bool bSelective = false, bRigid = false;
+    pSceneRoot->SetSelectiveUpdateFlags(bSelective, true, bRigid);
+    for (NiAVObject* pNode = pSceneRoot->GetParent(); pNode; pNode = pNode->GetParent())
         pNode->SetSelectiveUpdate(true);
-        if (bBelowRoot)
-            pNode->SetSelectiveUpdateTransforms(true);
-        bBelowRoot = bBelowRoot && pNode != pSceneRoot;
-    }
 }
 
 void CMovementController::SetOwner(CWorldObject* pOwner)
