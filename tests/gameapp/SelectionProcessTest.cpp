@@ -665,7 +665,13 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // clicked for it fix a ray through the eye.
 // The Trooper's body is a box of 100 x 100 x 60 units on the ground at its
 // position (tools/make_default_models.py), its ring 200 units across.
-TEST_F(SelectionRun, ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
+// A suite of its own, whose process has its own time limit: the run takes
+// up to about ten minutes on a loaded machine.
+class TrooperSelectionRun : public SelectionRun
+{
+};
+
+TEST_F(TrooperSelectionRun, ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
