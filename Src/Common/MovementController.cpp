@@ -236,18 +236,18 @@ void CMovementController::MarkSelectiveUpdate()
 {
     if (!m_pOwner)
         return;
-    // From the owner's node up to its model's scene root, which the moves
-    // translate, every node's transform is brought up to date each frame;
-    // the selective update reaches them only through parents that carry the
-    // flag too.
+    // The moves translate the model's scene root: it and every node below it
+    // take their transforms from their parents each frame (the drawn parts
+    // too, not only the chain down to the owner's node), and the nodes above
+    // it carry the flag so that the selective update reaches it.
     const TModelData* pModel = m_pOwner->GetModel();
-    NiNode* pSceneRoot = pModel ? pModel->GetRoot() : nullptr;
-    NiAVObject* pNode = m_pOwner->GetNode();
-    if (!pNode)
+    NiAVObject* pSceneRoot = pModel && pModel->GetRoot() ? pModel->GetRoot() : m_pOwner->GetNode();
+    if (!pSceneRoot)
         return;
-    for (NiAVObject* pUp = pSceneRoot ? pNode : nullptr; pUp; pUp = pUp == pSceneRoot ? nullptr : pUp->GetParent())
-        pUp->SetSelectiveUpdateTransforms(true);
-    pNode->SetSelectiveUpdateUpward();
+    bool bSelective = false, bRigid = false;
+    pSceneRoot->SetSelectiveUpdateFlags(bSelective, true, bRigid);
+    if (NiNode* pParent = pSceneRoot->GetParent())
+        pParent->SetSelectiveUpdateUpward();
 }
 
 void CMovementController::SetOwner(CWorldObject* pOwner)

@@ -8,6 +8,7 @@
 #include "Src/Common/CObjectDef.h"
 #include "Src/Common/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Minimap.h"
 #include "Src/Common/MapObjectServices.h"
 #include "Src/Common/MovementBehaviors.h"
 #include "Src/Common/MovementController.h"
@@ -687,6 +688,10 @@ bool Actor::Start()
         m_bIndestructible = kChar.m_cValue != 0;
     ScriptTableHook()(*this, true);
     const bool bStarted = CGameObject::Start();
+    // The minimap lists the actors it shows: those of the map's start are
+    // listed when its picture is made, those made later here.
+    if (bStarted && m_pMap && m_pMap->GetMinimap())
+        m_pMap->GetMinimap()->AddActor(this);
     InitActions(CQSID());
     fixp kValue;
     if (CGameObject::GetVar(Key("spawn_min_distance"), kValue))
@@ -733,6 +738,8 @@ void Actor::Done()
     ForgetMoveAnimation();
     ClearActions();
     HideHealthBar();
+    if (m_pMap && m_pMap->GetMinimap())
+        m_pMap->GetMinimap()->RemoveActor(this);
     CGameObject::Done();
     delete m_pBroadphaseBox;
     m_pBroadphaseBox = nullptr;

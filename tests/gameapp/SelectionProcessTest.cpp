@@ -663,12 +663,18 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // whole window; its target is on the plane z = 0, so the eye stands
 // 4,500 x sin 40 degrees high. Each recorded ground point and the pixel
 // clicked for it fix a ray through the eye.
-// Not yet passing: the made Trooper comes out in front of the building, the
-// drag selects it (Move, Attack and Stop show), both moves are recorded for
-// it alone and its green ring stands at each recorded point, but the run
-// does not see its picture where the camera puts the points, nor its square
-// on the minimap at the second point.
-TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
+// The Trooper's body is a box of 100 x 100 x 60 units on the ground at its
+// position (tools/make_default_models.py), its ring 200 units across.
+// A suite of its own, whose process has its own time limit: the run takes
+// up to about ten minutes on a loaded machine.
+// Not yet passing on a heavily loaded machine: there the game walks in such
+// slow motion that the Trooper's minimap square can stand still for 10 s
+// while it walks, and the run looks at the view before it has arrived.
+class TrooperSelectionRun : public SelectionRun
+{
+};
+
+TEST_F(TrooperSelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
@@ -845,13 +851,20 @@ TEST_F(SelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClic
         if (iMove > 0 || bSeen) {
             EXPECT_EQ(GreenPixels(astrArrived[iMove], kWas, nullptr), 0L) << "move " << iMove;
         }
-        // Its picture stands over the point: an object's box, widened by 12
-        // pixels, holds the projected point.
+        // Its picture stands over the point: the middle of its body (a box
+        // 60 units high on the ground) is drawn within 12 pixels of an
+        // object's middle, which is part of the object (so that it is no
+        // outline, such as a ring seen moving between the mask's shots).
+        const double adBody[3] = {adPoints[iMove][0], adPoints[iMove][1], adPoints[iMove][2] + 30.0};
+        double dBodyX = 0.0, dBodyY = 0.0;
+        kEye.Project(adBody, dBodyX, dBodyY);
+        const std::vector<TBlob> drawn = SelectionProcess::WhiteBlobs(astrArrivedObjects[iMove], 60);
         bool bAt = false;
-        for (const TBlob& b : SelectionProcess::WhiteBlobs(astrArrivedObjects[iMove], 60))
-            bAt = bAt || (dX >= b.m_iX - 12 && dX <= b.m_iX + b.m_iW + 12 && dY >= b.m_iY - 12 &&
-                          dY <= b.m_iY + b.m_iH + 12 && b.m_lArea < kBase.m_lArea / 2);
-        EXPECT_TRUE(bAt) << "move " << iMove << ": nothing drawn at " << dX << "," << dY;
+        for (const TBlob& b : drawn)
+            bAt = bAt || (std::hypot(b.m_dX - dBodyX, b.m_dY - dBodyY) <= 12.0 && b.m_lArea < kBase.m_lArea / 2 &&
+                          Pixel(astrArrivedObjects[iMove], int(b.m_dX), int(b.m_dY)).r == 255);
+        EXPECT_TRUE(bAt) << "move " << iMove << ": nothing drawn at " << dBodyX << "," << dBodyY << " in "
+                         << astrArrivedObjects[iMove] << ": " << SelectionProcess::Describe(drawn);
         adWas[0] = dX;
         adWas[1] = dY;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -20,10 +21,12 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapObject.h"
+#include "Src/Common/TModelData.h"
 #include "Src/Game/CGameApp.h"
 #include "Src/Game/Action.h"
 #include "Src/Game/Actor.h"
 #include "Src/Game/CGameUI.h"
+#include "Src/Game/UIMinimap.h"
 #include "Src/Game/ActorPresentation.h"
 #include "Src/Game/BarsManager.h"
 #include "Src/Game/GameMap/CGameMap.h"
@@ -538,6 +541,34 @@ Actor* FindLocalActor(BaseMap& kMap, int iSlot, const char* pszDefinition)
                 return pActor;
     return nullptr;
 }
+// The squares the minimap's object layer collects now (the window rebuilds
+// it while the application is active) that are units' in the local
+// faction's colour (6 pixels of colour inside the black border, on the
+// 256-pixel layer), and whether one of them is centred, to a pixel, where
+// the layer shows the world point: a map of cells of 200 units, y from its
+// far edge.
+std::vector<uiminimap::TSquare> LocalUnitSquares(CGameUI& kUI, BaseMap& kMap, int iSlot)
+{
+    std::vector<uiminimap::TSquare> all, squares;
+    if (uiminimap* pMinimap = uiminimap::DynamicCast(kUI.GetMinimap()))
+        pMinimap->CollectObjectSquares(all);
+    float afColour[3] = {};
+    kMap.GetFaction(uint8_t(iSlot))->GetColor(afColour);
+    for (const uiminimap::TSquare& k : all)
+        if (k.m_iSize == 6 && std::fabs(k.m_afColor[0] - afColour[0]) < 1e-4f &&
+            std::fabs(k.m_afColor[1] - afColour[1]) < 1e-4f && std::fabs(k.m_afColor[2] - afColour[2]) < 1e-4f)
+            squares.push_back(k);
+    return squares;
+}
+bool HasSquareAt(const std::vector<uiminimap::TSquare>& squares, BaseMap& kMap, const Vec3& kAt)
+{
+    const double dX = FixpToDouble(kAt.x) / (kMap.GetCellsX() * 200.0) * 256.0;
+    const double dY = 256.0 - FixpToDouble(kAt.y) / (kMap.GetCellsY() * 200.0) * 256.0;
+    for (const uiminimap::TSquare& k : squares)
+        if (std::fabs(k.m_iLeft + 3 - dX) <= 1.0 && std::fabs(k.m_iTop + 3 - dY) <= 1.0)
+            return true;
+    return false;
+}
 }  // namespace
 
 // The main building, selected, makes a Trooper through its production
@@ -562,6 +593,9 @@ TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesStandsClearOfItAndWalksWhereA
     StepUntil([] { return false; }, 3);
     CAction* pProduce = pTower->FindAction(CQSID("ProduceTrooper"));
     ASSERT_NE(pProduce, nullptr);
+    // The minimap's layer shows the commander before.
+    ASSERT_TRUE(StepUntil([&] { return !LocalUnitSquares(*m_pUI, *pMap, iSlot).empty(); }, 2000));
+    const size_t uSquaresBefore = LocalUnitSquares(*m_pUI, *pMap, iSlot).size();
     pSelection->ActivateAction(pProduce);
 
     // Made after its 10 s, it walks out and idles: within a minute of the
@@ -579,6 +613,9 @@ TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesStandsClearOfItAndWalksWhereA
     const double dX = FixpToDouble(kOut.x) - FixpToDouble(kTower.x), dY = FixpToDouble(kOut.y) - FixpToDouble(kTower.y);
     EXPECT_TRUE(std::fabs(dX) > 150.0 || std::fabs(dY) > 150.0) << "the trooper stands at " << dX << "," << dY
                                                                  << " from the building's middle";
+    // The minimap shows one unit more, at its place.
+    EXPECT_EQ(LocalUnitSquares(*m_pUI, *pMap, iSlot).size(), uSquaresBefore + 1);
+    EXPECT_TRUE(HasSquareAt(LocalUnitSquares(*m_pUI, *pMap, iSlot), *pMap, kOut));
 
     // Selected, it goes where a right click on the ground 700 to the east
     // and 300 to the south sends it: the ground point the view shows at
@@ -608,15 +645,32 @@ TEST_F(SkirmishGLTest, ATrooperTheMainBuildingMakesStandsClearOfItAndWalksWhereA
     }
     ASSERT_TRUE(StepUntil([&] { return ProgramOf(*pTrooper) == "PrgMove"; }, 2000)) << ProgramOf(*pTrooper);
     const double dSent = FixpToDouble(pMap->GetLogicTime());
+    // All the way its picture goes with it: after each frame the body of
+    // its model (at the model's origin) stands where the moves put the
+    // model's root.
+    NiNode* pModelRoot = pTrooper->GetModel() ? pTrooper->GetModel()->GetRoot() : nullptr;
+    NiAVObject* pBody = pModelRoot ? pModelRoot->GetObjectByName("Body") : nullptr;
+    ASSERT_NE(pBody, nullptr);
+    double dFarthest = 0.0;
+    int iFrames = 0;
     ASSERT_TRUE(StepUntil(
-        [&] { return ProgramOf(*pTrooper) != "PrgMove" || FixpToDouble(pMap->GetLogicTime()) > dSent + 60.0; },
+        [&] {
+            const Point3 kBody = pBody->GetWorldTranslate(), kRoot = pModelRoot->GetTranslate();
+            dFarthest = std::max(dFarthest, double((kBody - kRoot).Length()));
+            ++iFrames;
+            return ProgramOf(*pTrooper) != "PrgMove" || FixpToDouble(pMap->GetLogicTime()) > dSent + 60.0;
+        },
         20000));
+    EXPECT_GT(iFrames, 5);
+    EXPECT_LT(dFarthest, 1.0) << "the body stayed up to " << dFarthest << " units behind in " << iFrames << " frames";
     const Vec3 kAt = pTrooper->GetPosition();
     EXPECT_LT(std::hypot(FixpToDouble(kAt.x) - FixpToDouble(kGoal.x), FixpToDouble(kAt.y) - FixpToDouble(kGoal.y)),
               100.0)
         << "the trooper stopped at " << FixpToDouble(kAt.x) << "," << FixpToDouble(kAt.y);
-    // Its picture stands there too, a few frames on.
+    // Its picture stands there too, a few frames on, and so does its
+    // square on the minimap.
     StepUntil([] { return false; }, 5);
+    EXPECT_TRUE(HasSquareAt(LocalUnitSquares(*m_pUI, *pMap, iSlot), *pMap, kAt));
     NiAVObject* pRoot = pTrooper->GetNode();
     ASSERT_NE(pRoot, nullptr);
     const Point3 kDrawn = pRoot->GetWorldTranslate();
