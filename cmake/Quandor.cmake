@@ -180,9 +180,13 @@ function(quandor_test lib dir)
   # screens: its tests share the "x_screen" slots that `make test` gives ctest
   # (X_SCREENS, a quarter of the jobs), so that a loaded machine does
   # not starve a window of frames while another case waits for it.
+  # A window run of the game walks its units in slow motion on a loaded
+  # machine: a case may take up to 15 minutes.
   set(lock "")
+  set(case_timeout 300)
   if(suite STREQUAL "game")
     set(lock RESOURCE_GROUPS x_screen:1)
+    set(case_timeout 900)
   endif()
   # Sockets of every test may reach only the loopback network (the socket
   # layer's destination guard refuses the rest).
@@ -191,7 +195,7 @@ function(quandor_test lib dir)
                             ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
   else()
     gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 LABELS ${suite} ${lock}
+                         PROPERTIES TIMEOUT ${case_timeout} LABELS ${suite} ${lock}
                          ENVIRONMENT "QUANDOR_NET_ALLOW=127.0.0.0/8;QUANDOR_PYTHON=${QUANDOR_PYTHON}")
     # The cases' file is read through the shards' (see QUANDOR_CTEST_SHARDS).
     get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)

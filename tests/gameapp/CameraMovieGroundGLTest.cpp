@@ -23,6 +23,22 @@ class CameraMovieGroundGLTest : public DefaultDataGL::Run
 protected:
     CameraMovieGroundGLTest() : Run("camera_movie_ground_gl") {}
 
+    // The app with the menu's skirmish, a generated map, started: its map
+    // and the in-game camera's controller, which has its camera.
+    void StartSkirmish(CGameMap*& rpMap, CCameraController*& rpMain)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
+        ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
+        ASSERT_EQ(UIScript("game.StartRandomMap('humans', 2, 'skirmish', {0, 0, 0})"), "");
+        ASSERT_TRUE(Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000));
+        m_pApp->JoinLoaderThread();
+        auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
+        rpMap = pStart ? pStart->GetMap() : nullptr;
+        ASSERT_NE(rpMap, nullptr);
+        rpMain = dynamic_cast<CCameraController*>(m_pApp->GetCameraController());
+        ASSERT_NE(rpMain, nullptr);
+        ASSERT_NE(rpMain->GetCamera(), nullptr);
+    }
     // The share of the scene's ground points that show ground, as the
     // shipped maps' start views are checked.
     double GroundShare(CGameMap& kMap)
@@ -37,19 +53,10 @@ protected:
 
 TEST_F(CameraMovieGroundGLTest, MovieBetweenTwoViewsShowsTheGroundAllTheWay)
 {
-    ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
-    ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
-    // The menu's skirmish: a generated map.
-    ASSERT_EQ(UIScript("game.StartRandomMap('humans', 2, 'skirmish', {0, 0, 0})"), "");
-    ASSERT_TRUE(Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000));
-    m_pApp->JoinLoaderThread();
-    auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
-    CGameMap* pMap = pStart ? pStart->GetMap() : nullptr;
-    ASSERT_NE(pMap, nullptr);
-    auto* pMain = dynamic_cast<CCameraController*>(m_pApp->GetCameraController());
-    ASSERT_NE(pMain, nullptr);
+    CGameMap* pMap = nullptr;
+    CCameraController* pMain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartSkirmish(pMap, pMain));
     NiCamera* pkCamera = pMain->GetCamera();
-    ASSERT_NE(pkCamera, nullptr);
 
     // Two views of the in-game camera a quarter of the map apart.
     Frames([] { return false; }, 10);
@@ -100,18 +107,10 @@ TEST_F(CameraMovieGroundGLTest, MovieBetweenTwoViewsShowsTheGroundAllTheWay)
 // passes no other view.
 TEST_F(CameraMovieGroundGLTest, ThreeRecordedViewsArePassedAtTheirKeysTimes)
 {
-    ASSERT_NO_FATAL_FAILURE(StartApp("640x480"));
-    ASSERT_TRUE(Frames([&] { return Posted("APP_START"); }, 200));
-    ASSERT_EQ(UIScript("game.StartRandomMap('humans', 2, 'skirmish', {0, 0, 0})"), "");
-    ASSERT_TRUE(Frames([&] { return Posted("MAP_STARTED") && !m_pApp->IsLoading(); }, 20000));
-    m_pApp->JoinLoaderThread();
-    auto* pStart = dynamic_cast<CGameMapStart*>(m_pApp->GetGameMap());
-    CGameMap* pMap = pStart ? pStart->GetMap() : nullptr;
-    ASSERT_NE(pMap, nullptr);
-    auto* pMain = dynamic_cast<CCameraController*>(m_pApp->GetCameraController());
-    ASSERT_NE(pMain, nullptr);
+    CGameMap* pMap = nullptr;
+    CCameraController* pMain = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartSkirmish(pMap, pMain));
     NiCamera* pkCamera = pMain->GetCamera();
-    ASSERT_NE(pkCamera, nullptr);
     const float fWidth = pMap->GetWorldWidth(), fHeight = pMap->GetWorldHeight();
     auto fnFlyTo = [&](float fX, float fY) {
         Point3 kTarget = pMain->GetDesiredState().m_kTarget;

@@ -388,6 +388,20 @@ protected:
             iStill = bSame ? iStill + 1 : 0;
         }
     }
+    // Until the selected unit's ring stands at the clicked pixel, where the
+    // ground it was sent to shows (waited for up to 300 s: a loaded machine
+    // walks it in slow motion): green near the pixel, within the ring's
+    // reach of 100 units plus its stopping distance, and none in the band
+    // around that, where a ring still on its way would show.
+    void WaitForRingAt(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iX, int iY)
+    {
+        const TEllipse kNear{double(iX), double(iY), 60.0, 45.0}, kAround{double(iX), double(iY), 180.0, 135.0};
+        for (const auto end = Deadline(300); Before(end, game); Wait(1000)) {
+            const std::string strShot = Shoot(screen, 0, 0, 1280, 700);
+            if (GreenPixels(strShot, kNear, nullptr) >= 15 && GreenPixels(strShot, kAround, &kNear) == 0)
+                return;
+        }
+    }
     // The Leave button ends the map, which writes the demo recording.
     std::string LeaveAndReadDemo(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
     {
@@ -667,14 +681,14 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // position (tools/make_default_models.py), its ring 200 units across.
 // A suite of its own, whose process has its own time limit: the run takes
 // up to about ten minutes on a loaded machine.
-// Not yet passing on a heavily loaded machine: there the game walks in such
-// slow motion that the Trooper's minimap square can stand still for 10 s
-// while it walks, and the run looks at the view before it has arrived.
+// On a heavily loaded machine the game walks in such slow motion that the
+// Trooper's minimap square can stand still for 10 s on its way: after each
+// move the run waits for its ring at the clicked pixel first.
 class TrooperSelectionRun : public SelectionRun
 {
 };
 
-TEST_F(TrooperSelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
+TEST_F(TrooperSelectionRun, ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
@@ -788,6 +802,7 @@ TEST_F(TrooperSelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARi
             Click(screen, aiClicks[1][0], aiClicks[1][1], 1);
         }
         Pointer(screen, 640, 480);
+        WaitForRingAt(screen, game, aiClicks[iMove][0], aiClicks[iMove][1]);
         WaitForStillSquares(screen, game);
         astrArrived[iMove] = Shoot(screen);
         astrArrivedObjects[iMove] = ObjectsMask(screen, game);

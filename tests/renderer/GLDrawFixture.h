@@ -134,6 +134,25 @@ protected:
         pSurface->UnlockRect();
         return kPixels;
     }
+    // The fixed function with identity transforms, no lighting and no fog,
+    // drawing each vertex's diffuse colour.
+    void UseFixedFunctionDiffuse()
+    {
+        GpuMatrix kIdentity;
+        for (int i = 0; i < 4; i++)
+            kIdentity.m[i][i] = 1.0f;
+        for (uint32_t uiTransform : {uint32_t(GpuTS::WORLD), uint32_t(GpuTS::VIEW), uint32_t(GpuTS::PROJECTION)})
+            m_pDevice->SetTransform(uiTransform, &kIdentity);
+        m_pDevice->SetVertexShader(nullptr);
+        m_pDevice->SetPixelShader(nullptr);
+        m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
+        m_pDevice->SetRenderState(GpuRS::FOGENABLE, 0);
+        m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG1);
+        m_pDevice->SetTextureStageState(0, GpuTSS::COLORARG1, GpuTA::DIFFUSE);
+        m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
+        m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAARG1, GpuTA::DIFFUSE);
+        m_pDevice->SetTextureStageState(1, GpuTSS::COLOROP, GpuTexOp::DISABLE);
+    }
     std::vector<uint32_t> BackBufferPixels()
     {
         GpuSurface* pBack = nullptr;

@@ -64,17 +64,7 @@ protected:
         }
         else
         {
-            for (uint32_t uiTransform : {uint32_t(GpuTS::WORLD), uint32_t(GpuTS::VIEW), uint32_t(GpuTS::PROJECTION)})
-                m_pDevice->SetTransform(uiTransform, &kIdentity);
-            m_pDevice->SetVertexShader(nullptr);
-            m_pDevice->SetPixelShader(nullptr);
-            m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
-            m_pDevice->SetRenderState(GpuRS::FOGENABLE, 0);
-            m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG1);
-            m_pDevice->SetTextureStageState(0, GpuTSS::COLORARG1, GpuTA::DIFFUSE);
-            m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
-            m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAARG1, GpuTA::DIFFUSE);
-            m_pDevice->SetTextureStageState(1, GpuTSS::COLOROP, GpuTexOp::DISABLE);
+            UseFixedFunctionDiffuse();
         }
         m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::DIFFUSE);
         m_pDevice->SetRenderState(GpuRS::ZENABLE, 0);

@@ -257,22 +257,11 @@ TEST_F(GpuGLDeviceTest, ATextureTargetWithTheWindowsDepthBufferTestsDepth)
     GpuSurface* pTarget = nullptr;
     ASSERT_EQ(m_pDevice->CreateRenderTarget(WIDTH, HEIGHT, GpuFmt::A8R8G8B8, 0, 0, false, &pTarget), GpuErr::OK);
     Hold(pTarget);
-    GpuMatrix kIdentity;
-    for (int i = 0; i < 4; i++)
-        kIdentity.m[i][i] = 1.0f;
-    for (uint32_t uiTransform : {uint32_t(GpuTS::WORLD), uint32_t(GpuTS::VIEW), uint32_t(GpuTS::PROJECTION)})
-        m_pDevice->SetTransform(uiTransform, &kIdentity);
-    m_pDevice->SetRenderState(GpuRS::LIGHTING, 0);
-    m_pDevice->SetRenderState(GpuRS::FOGENABLE, 0);
+    UseFixedFunctionDiffuse();
     m_pDevice->SetRenderState(GpuRS::CULLMODE, GpuCull::NONE);
     m_pDevice->SetRenderState(GpuRS::ZENABLE, 1);
     m_pDevice->SetRenderState(GpuRS::ZWRITEENABLE, 1);
     m_pDevice->SetRenderState(GpuRS::ZFUNC, GpuCmp::LESSEQUAL);
-    m_pDevice->SetTextureStageState(0, GpuTSS::COLOROP, GpuTexOp::SELECTARG1);
-    m_pDevice->SetTextureStageState(0, GpuTSS::COLORARG1, GpuTA::DIFFUSE);
-    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAOP, GpuTexOp::SELECTARG1);
-    m_pDevice->SetTextureStageState(0, GpuTSS::ALPHAARG1, GpuTA::DIFFUSE);
-    m_pDevice->SetTextureStageState(1, GpuTSS::COLOROP, GpuTexOp::DISABLE);
     m_pDevice->SetFVF(GpuFVF::XYZ | GpuFVF::DIFFUSE);
     struct Vertex
     {
