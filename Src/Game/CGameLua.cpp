@@ -265,6 +265,11 @@ void CGameLua::ResumeMapScript()
         return;
     }
     const int iStatus = lua_resume(pCoroutine, 0);
+    // A body that returned leaves its results on the coroutine's stack, where
+    // the next step would take them for a body to call: without them it is
+    // finished.
+    if (iStatus == 0)
+        lua_settop(pCoroutine, 0);
     if (iStatus != 0 && iStatus != LUA_YIELD) {
         std::string strError;
         if (lua_gettop(pCoroutine) > 0 && lua_type(pCoroutine, -1) == LUA_TSTRING)

@@ -309,6 +309,24 @@ TEST_F(CGameLuaTest, TheMissionCoroutineResumesOnceAStep)
     EXPECT_TRUE(m_pLua->m_Shown.empty());
 }
 
+// A mission whose body returns values ends as well: the next steps do not
+// take its results for a body to call.
+TEST_F(CGameLuaTest, AMissionThatReturnsValuesEndsWithoutAnError)
+{
+    Write("maps/r.lua",
+          "steps = 0\n"
+          "_CRT = coroutine.create(function() steps = 1; coroutine.yield(); steps = 2; return 7, 'done' end)\n");
+    Start();
+    m_pLua->SetMapFileName("maps/r.map");
+    m_pLua->LoadMapScripts();
+    for (int i = 0; i < 4; ++i)
+        m_pLua->ResumeMapScript();
+    EXPECT_EQ(Eval("map.steps"), "2");
+    EXPECT_EQ(Eval("coroutine.status(map._CRT)"), "dead");
+    EXPECT_TRUE(m_pLua->m_Shown.empty()) << m_pLua->m_Shown.front();
+    EXPECT_FALSE(m_pLua->IsMissionStopped());
+}
+
 // A resume error is shown once (the interface's error event, no box) and
 // stops this map's mission; the next map runs its own.
 TEST_F(CGameLuaTest, AResumeErrorStopsOnlyThisMapsMission)
