@@ -106,12 +106,14 @@ test-tsan: setup
 # x86-64-v3 (AVX2, FMA) and by clang: their results must not change with the
 # instruction set or the compiler. Each checks its own expected values, and
 # the results they record are compared with the Release build's by
-# `make determinism`. v3 is skipped where the processor lacks it.
+# `make determinism`. The LAN games between network namespaces (label
+# "netns") run alone, for minutes, and record no results: the Release and
+# sanitizer stages run them. v3 is skipped where the processor lacks it.
 V3 ?= build/v3
 CLANGB ?= build/clang
 LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && $(call WRITE_SCREENS,$(1)) && cd $(1) && \
 	$(CTEST_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) $(call CTEST_SCREENS,$(1)) \
-	-L "$$(cat logic-labels.txt)"
+	-L "$$(cat logic-labels.txt)" -LE netns
 test-v3: setup
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \

@@ -91,22 +91,30 @@ option(QUANDOR_TEST_PER_SUITE "One CTest test per GoogleTest suite" ${QUANDOR_SA
 # only the cases.
 set(QUANDOR_TEST_SHARD_CASES 50 CACHE STRING "Test cases a shard")
 
-# quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>... [RESOURCE_GROUPS <g>]
-#                         ENVIRONMENT <var=value>...): registers each suite the
-# built program lists as a test `<suite>.*` with these properties, or its
-# shards (cmake/QuandorSuites.cmake).
-# With CASES <include file>: the tests of that file (one a case) are what a
-# run without QUANDOR_CTEST_SHARDS sees.
+# quandor_discover_suites(<target> TIMEOUT <s> LABELS <l>...
+#                         ENVIRONMENT <var=value>...
+#                         [SPLIT <regex> SPLIT_PROPS <p>... SPLIT_ENV <e>...
+#                          REST_PROPS <p>... REST_ENV <e>...]): registers each
+# suite the built program lists as a test `<suite>.*` with these properties,
+# or its shards (cmake/QuandorSuites.cmake). With SPLIT (one test a suite
+# only) the suites whose names match it get the test properties SPLIT_PROPS
+# and the environment SPLIT_ENV besides, the others REST_PROPS and REST_ENV.
+# With CASES <include files>: the tests of those files (one a case) are what
+# a run without QUANDOR_CTEST_SHARDS sees.
 function(quandor_discover_suites target)
-  cmake_parse_arguments(arg "" "TIMEOUT;RESOURCE_GROUPS;CASES" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;SPLIT"
+                        "LABELS;ENVIRONMENT;CASES;SPLIT_PROPS;SPLIT_ENV;REST_PROPS;REST_ENV" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
-  string(REPLACE ";" "|" labels "${arg_LABELS}")
-  string(REPLACE ";" "|" env "${arg_ENVIRONMENT}")
+  set(lists "")
+  foreach(name LABELS ENVIRONMENT SPLIT_PROPS SPLIT_ENV REST_PROPS REST_ENV)
+    string(REPLACE ";" "|" value "${arg_${name}}")
+    list(APPEND lists "-D ${name}=${value}")
+  endforeach()
   add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${target}> -D OUT=${out}
               -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=${arg_TIMEOUT}
-              "-D LABELS=${labels}" "-D ENV=${env}" "-D GROUPS=${arg_RESOURCE_GROUPS}"
+              ${lists} "-D SPLIT=${arg_SPLIT}"
               "-D SHARD_CASES=$<IF:$<BOOL:$<TARGET_PROPERTY:${target},QUANDOR_SUITE_PROCESSES>>,0,${QUANDOR_TEST_SHARD_CASES}>"
               -D RUNNER=${CMAKE_SOURCE_DIR}/tools/run-test-shard.sh
               "-D OWN=$<JOIN:$<TARGET_PROPERTY:${target},QUANDOR_OWN_PROCESS>,|>"
@@ -115,7 +123,11 @@ function(quandor_discover_suites target)
       BYPRODUCTS ${out} VERBATIM)
   set(text "if(EXISTS \"${out}\")\n  include(\"${out}\")\nendif()\n")
   if(arg_CASES)
-    set(text "if(NOT \"\$ENV{QUANDOR_CTEST_SHARDS}\" STREQUAL \"\")\n${text}else()\n  include(\"${arg_CASES}\")\nendif()\n")
+    set(cases "")
+    foreach(file ${arg_CASES})
+      string(APPEND cases "  include(\"${file}\")\n")
+    endforeach()
+    set(text "if(NOT \"\$ENV{QUANDOR_CTEST_SHARDS}\" STREQUAL \"\")\n${text}else()\n${cases}endif()\n")
   endif()
   file(WRITE ${include} "${text}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
@@ -176,32 +188,71 @@ function(quandor_test lib dir)
   target_link_options(${suite}_tests PRIVATE -no-pie)
   # Every test case is a CTest test of its own, so a failure names itself
   # (under the sanitizers only the shards, as above).
-  # The game's suite starts the game on X servers of its own and reads their
-  # screens: its tests share the "x_screen" slots that `make test` gives ctest
-  # (X_SCREENS, a quarter of the jobs), so that a loaded machine does
-  # not starve a window of frames while another case waits for it.
-  # A window run of the game walks its units in slow motion on a loaded
-  # machine: a case may take up to 15 minutes.
-  set(lock "")
-  set(case_timeout 300)
-  if(suite STREQUAL "game")
-    set(lock RESOURCE_GROUPS x_screen:1)
-    set(case_timeout 900)
-  endif()
   # Sockets of every test may reach only the loopback network (the socket
   # layer's destination guard refuses the rest).
+  set(env QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
+  set(case_timeout 300)
+  set(split "")
+  if(suite STREQUAL "game")
+    # The game's window runs (its suites named "...Run") start the game on X
+    # servers of their own and read their screens: they share the "x_screen"
+    # slots that `make test` gives ctest (X_SCREENS, a quarter of the jobs),
+    # a case a test. Being the longest tests, they start first, then the
+    # game's other suites, then the rest of the tests. The GL driver draws each
+    # frame on as many threads as the processor has: each game suite draws on
+    # a few and counts as that many of the run's jobs, so that a loaded
+    # machine does not starve a window of frames while a case waits for it.
+    # (Under the sanitizers the driver draws on the calling thread.)
+    # A window run walks its units in slow motion on a loaded machine: a case
+    # may take up to 15 minutes.
+    set(case_timeout 900)
+    if(QUANDOR_SANITIZE)
+      set(run_props RESOURCE_GROUPS x_screen:1 PROCESSORS 2 COST 1000)
+      set(run_env "")
+      set(rest_props PROCESSORS 1 COST 100)
+      set(rest_env "")
+    else()
+      set(run_props RESOURCE_GROUPS x_screen:1 PROCESSORS 3 COST 1000)
+      set(run_env LP_NUM_THREADS=4)
+      set(rest_props PROCESSORS 2 COST 100)
+      set(rest_env LP_NUM_THREADS=2)
+    endif()
+    set(split SPLIT "Run$" SPLIT_PROPS ${run_props} SPLIT_ENV ${run_env}
+              REST_PROPS ${rest_props} REST_ENV ${rest_env})
+  endif()
   if(QUANDOR_TEST_PER_SUITE)
-    quandor_discover_suites(${suite}_tests TIMEOUT 1500 LABELS ${suite} ${lock}
-                            ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
+    quandor_discover_suites(${suite}_tests TIMEOUT 1500 LABELS ${suite} ENVIRONMENT ${env} ${split})
   else()
-    gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT ${case_timeout} LABELS ${suite} ${lock}
-                         ENVIRONMENT "QUANDOR_NET_ALLOW=127.0.0.0/8;QUANDOR_PYTHON=${QUANDOR_PYTHON}")
-    # The cases' file is read through the shards' (see QUANDOR_CTEST_SHARDS).
-    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-    list(POP_BACK includes cases)
-    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
-    quandor_discover_suites(${suite}_tests TIMEOUT 600 LABELS ${suite} ${lock} CASES ${cases}
-                            ENVIRONMENT QUANDOR_NET_ALLOW=127.0.0.0/8 QUANDOR_PYTHON=${QUANDOR_PYTHON})
+    # The cases' files are read through the shards' (see QUANDOR_CTEST_SHARDS).
+    get_property(before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    # Only a property's first entry reaches the cases' tests: their
+    # environment is the network's guard (the interpreter's default serves),
+    # and the GL driver's threads are set apart.
+    list(GET env 0 first_env)
+    if(split)
+      foreach(part run rest)
+        set(filter "*Run.*")
+        if(part STREQUAL "rest")
+          set(filter "-*Run.*")
+        endif()
+        set(more "")
+        if(${part}_env)
+          string(REPLACE "=" "=set:" more "${${part}_env}")
+          set(more ENVIRONMENT_MODIFICATION ${more})
+        endif()
+        gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120 TEST_FILTER ${filter}
+                             PROPERTIES TIMEOUT ${case_timeout} LABELS ${suite} ${${part}_props}
+                             ENVIRONMENT ${first_env} ${more})
+      endforeach()
+    else()
+      gtest_discover_tests(${suite}_tests DISCOVERY_TIMEOUT 120
+                           PROPERTIES TIMEOUT ${case_timeout} LABELS ${suite} ENVIRONMENT ${first_env})
+    endif()
+    get_property(cases DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    if(before)
+      list(REMOVE_ITEM cases ${before})
+    endif()
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${before})
+    quandor_discover_suites(${suite}_tests TIMEOUT 600 LABELS ${suite} ENVIRONMENT ${env} ${split} CASES ${cases})
   endif()
 endfunction()

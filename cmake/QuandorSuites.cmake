@@ -1,20 +1,25 @@
 # Writes OUT: the CTest tests of the program EXE, run in WORKDIR with the
-# time limit TIMEOUT, the labels LABELS and the environment ENV ("|" between
-# the entries) and, when GROUPS is set, those resource groups.
+# time limit TIMEOUT, the labels LABELS and the environment ENVIRONMENT ("|"
+# between the entries of each list). Without SHARD_CASES, the suites whose
+# names match the regular expression SPLIT (when set) run each case apart,
+# with the test properties SPLIT_PROPS and the environment SPLIT_ENV besides,
+# the others REST_PROPS and REST_ENV.
 # Without SHARD_CASES: one test per GoogleTest suite (`<suite>.*`, its cases
 # in one process). With SHARD_CASES: the program's cases in shards of about
 # that many cases (GoogleTest's own sharding, one process a shard), each a test
 # `<program>/shard-<k>-of-<n>`, except the cases of the patterns OWN ("|"
 # between them), each pattern a test of its own process. The suites SERIAL
 # names ("|" between them) run alone.
+cmake_policy(VERSION 3.22)
 string(REPLACE "|" ";" labels "${LABELS}")
-string(REPLACE "|" ";" env "${ENV}")
+string(REPLACE "|" ";" env "${ENVIRONMENT}")
 string(REPLACE "|" ";" serial "${SERIAL}")
 set(props "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
 string(APPEND props " LABELS [==[${labels}]==]")
-if(GROUPS)
-  string(APPEND props " RESOURCE_GROUPS [==[${GROUPS}]==]")
-endif()
+foreach(part SPLIT REST)
+  string(REPLACE "|" " " ${part}_props "${${part}_PROPS}")
+  string(REPLACE "|" ";" ${part}_env "${${part}_ENV}")
+endforeach()
 string(REPLACE "|" ":" own "${OWN}")
 set(filter "")
 if(SHARD_CASES AND own)
@@ -58,19 +63,42 @@ if(SHARD_CASES)
       "set_tests_properties([==[${pattern}]==] PROPERTIES ${props} ENVIRONMENT [==[${env}]==])\n")
   endforeach()
 else()
+  # The suites SPLIT matches run the game in windows: each of their cases is
+  # a process and a test of its own, so that a suite's runs share the screens.
+  set(suite "")
+  set(part REST)
   foreach(line ${lines})
     # A suite's line is flush left and ends with its dot (a typed or
-    # parameterised suite adds a comment after it).
+    # parameterised suite adds a comment after it); its cases' lines follow,
+    # indented.
+    set(name "")
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-      set(name "${CMAKE_MATCH_1}.*")
-      set(alone "")
-      list(FIND serial "${CMAKE_MATCH_1}" at)
+      set(suite "${CMAKE_MATCH_1}")
+      set(part REST)
+      if(SPLIT AND suite MATCHES "${SPLIT}")
+        set(part SPLIT)
+      else()
+        set(name "${suite}.*")
+      endif()
+    elseif(part STREQUAL "SPLIT" AND line MATCHES "^  ([^ ]+)")
+      set(case "${CMAKE_MATCH_1}")
+      if(NOT case MATCHES "^DISABLED_")
+        set(name "${suite}.${case}")
+      endif()
+    endif()
+    if(name)
+      set(extra "")
+      list(FIND serial "${suite}" at)
       if(at GREATER -1)
-        set(alone " RUN_SERIAL TRUE")
+        set(extra " RUN_SERIAL TRUE")
+      endif()
+      set(suite_env ${env} ${${part}_env})
+      if(SPLIT)
+        string(APPEND extra " ${${part}_props}")
       endif()
       string(APPEND script
         "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES ${props}${alone} ENVIRONMENT [==[${env}]==])\n")
+        "set_tests_properties([==[${name}]==] PROPERTIES ${props}${extra} ENVIRONMENT [==[${suite_env}]==])\n")
     endif()
   endforeach()
 endif()

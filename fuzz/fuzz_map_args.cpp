@@ -147,11 +147,6 @@ public:
 private:
     std::vector<uint32_t> m_vecDying;
 };
-
-uint32_t Handle(CMapObject* pObject)
-{
-    return pObject ? pObject->GetHandle() : 0;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
@@ -187,15 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         pMap->GetFaction(1)->SetRace(1);
         pMap->GetFaction(2)->SetRace(2);
         kRegistry.Init();
-        const uint32_t ahObjects[] = {
-            Handle(CMapObject::Create(CQSID("Xenolite", true), Vec3{FixpFromInt(1000), FixpFromInt(1000), {}}, 0,
-                                      nullptr, "", nullptr, 0)),
-            Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(1200), FixpFromInt(900), {}}, 1,
-                                      nullptr, "", nullptr, 0)),
-            Handle(CMapObject::Create(CQSID("Grunt", true), Vec3{FixpFromInt(900), FixpFromInt(1300), {}}, 2,
-                                      nullptr, "", nullptr, 0)),
-            Handle(CMapObject::Create(CQSID("Critter", true), Vec3{FixpFromInt(1500), FixpFromInt(1500), {}}, 0,
-                                      nullptr, "", nullptr, 0))};
+        // A resource, a grunt of each faction and a critter: the map's
+        // objects end them with the rest.
+        struct StartObject { const char* pszName; int iX, iY, iFaction; };
+        for (const StartObject& o : {StartObject{"Xenolite", 1000, 1000, 0}, StartObject{"Grunt", 1200, 900, 1},
+                                     StartObject{"Grunt", 900, 1300, 2}, StartObject{"Critter", 1500, 1500, 0}})
+            CMapObject::Create(CQSID(o.pszName, true), Vec3{FixpFromInt(o.iX), FixpFromInt(o.iY), {}}, o.iFaction,
+                               nullptr, "", nullptr, 0);
         auto* pGroup = new CNamedGroup;
         pGroup->SetVar(CQSID("name", true), str(CQString("PlayerUnits")));
         pGroup->m_vecIds = {3, 0, 77, 4};
@@ -216,9 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         // The calls may have made more (sites, spawns, pings off the
         // ground): every object ends before the map goes, as when a game
         // closes its map.
-        for (uint32_t h : ahObjects)
-            if (CWorldObject* pObject = h ? CWorldObject::DynamicCast(FindObjectByID(h)) : nullptr)
-                DestroyMapObject(pObject);
         EndAllMapObjects(*pMap);
         s_World.EndDying();
     }
