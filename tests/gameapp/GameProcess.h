@@ -148,7 +148,8 @@ struct TXlib
             if (void* pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
                 k.OpenDisplay = reinterpret_cast<decltype(k.OpenDisplay)>(dlsym(pLib, "XOpenDisplay"));
                 k.CloseDisplay = reinterpret_cast<decltype(k.CloseDisplay)>(dlsym(pLib, "XCloseDisplay"));
-                k.DefaultRootWindow = reinterpret_cast<decltype(k.DefaultRootWindow)>(dlsym(pLib, "XDefaultRootWindow"));
+                k.DefaultRootWindow =
+                    reinterpret_cast<decltype(k.DefaultRootWindow)>(dlsym(pLib, "XDefaultRootWindow"));
                 k.GetImage = reinterpret_cast<decltype(k.GetImage)>(dlsym(pLib, "XGetImage"));
                 k.GetPixel = reinterpret_cast<decltype(k.GetPixel)>(dlsym(pLib, "XGetPixel"));
                 k.DestroyImage = reinterpret_cast<decltype(k.DestroyImage)>(dlsym(pLib, "XDestroyImage"));
