@@ -168,11 +168,14 @@ struct TXlib
 class XvfbServer
 {
 public:
+    static constexpr int kWidth = 1600, kHeight = 1200;
+
     XvfbServer() : m_Numbers("xvfb")
     {
         const std::string strNumber = m_Numbers.Root() + "/display";
         m_pServer = new Child({"/bin/sh", "-c",
-                               "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + strNumber},
+                               "exec /usr/bin/Xvfb -displayfd 3 -screen 0 " + std::to_string(kWidth) + "x" +
+                                   std::to_string(kHeight) + "x24 -nolisten tcp 3>" + strNumber},
                               {}, "/dev/null");
         // The number is written once the server accepts connections.
         for (int i = 0; i < 600 && m_strDisplay.empty() && m_pServer->Running(); ++i) {
@@ -212,7 +215,7 @@ public:
     std::string RGB(int iX, int iY, int iW, int iH) const
     {
         const TXlib* pLib = TXlib::Get();
-        if (!pLib || !m_pServer || iX < 0 || iY < 0 || iW <= 0 || iH <= 0 || iX + iW > 1600 || iY + iH > 1200)
+        if (!pLib || !m_pServer || iX < 0 || iY < 0 || iW <= 0 || iH <= 0 || iX + iW > kWidth || iY + iH > kHeight)
             return "";
         if (!m_pDisplay)
             m_pDisplay = pLib->OpenDisplay(m_strDisplay.c_str());
