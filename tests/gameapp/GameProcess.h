@@ -2,6 +2,7 @@
 // The game executable as a child process on an X server of its own: the
 // process with extra environment entries and its output in a file, the
 // server, command output and screenshot pixels.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -128,17 +129,53 @@ inline std::string CommandOutput(const std::string& strCommand)
     return strOut;
 }
 
+// The few entries of libX11 that read the screen's pixels, loaded at run
+// time (the handles are opaque here; ZPixmap is format 2).
+struct TXlib
+{
+    void* (*OpenDisplay)(const char*) = nullptr;
+    int (*CloseDisplay)(void*) = nullptr;
+    unsigned long (*DefaultRootWindow)(void*) = nullptr;
+    void* (*GetImage)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+    unsigned long (*GetPixel)(void*, int, int) = nullptr;
+    int (*DestroyImage)(void*) = nullptr;
+
+    // Null when the library or one of its entries is missing.
+    static const TXlib* Get()
+    {
+        static const TXlib s_Lib = [] {
+            TXlib k;
+            if (void* pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
+                k.OpenDisplay = reinterpret_cast<decltype(k.OpenDisplay)>(dlsym(pLib, "XOpenDisplay"));
+                k.CloseDisplay = reinterpret_cast<decltype(k.CloseDisplay)>(dlsym(pLib, "XCloseDisplay"));
+                k.DefaultRootWindow =
+                    reinterpret_cast<decltype(k.DefaultRootWindow)>(dlsym(pLib, "XDefaultRootWindow"));
+                k.GetImage = reinterpret_cast<decltype(k.GetImage)>(dlsym(pLib, "XGetImage"));
+                k.GetPixel = reinterpret_cast<decltype(k.GetPixel)>(dlsym(pLib, "XGetPixel"));
+                k.DestroyImage = reinterpret_cast<decltype(k.DestroyImage)>(dlsym(pLib, "XDestroyImage"));
+            }
+            return k;
+        }();
+        const bool bAll = s_Lib.OpenDisplay && s_Lib.CloseDisplay && s_Lib.DefaultRootWindow && s_Lib.GetImage &&
+                          s_Lib.GetPixel && s_Lib.DestroyImage;
+        return bAll ? &s_Lib : nullptr;
+    }
+};
+
 // An X server on a display no one else uses, stopped at the end. The server
 // picks the display itself (-displayfd), so parallel runs cannot take one
 // display twice.
 class XvfbServer
 {
 public:
+    static constexpr int kWidth = 1600, kHeight = 1200;
+
     XvfbServer() : m_Numbers("xvfb")
     {
         const std::string strNumber = m_Numbers.Root() + "/display";
         m_pServer = new Child({"/bin/sh", "-c",
-                               "exec /usr/bin/Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + strNumber},
+                               "exec /usr/bin/Xvfb -displayfd 3 -screen 0 " + std::to_string(kWidth) + "x" +
+                                   std::to_string(kHeight) + "x24 -nolisten tcp 3>" + strNumber},
                               {}, "/dev/null");
         // The number is written once the server accepts connections.
         for (int i = 0; i < 600 && m_strDisplay.empty() && m_pServer->Running(); ++i) {
@@ -155,7 +192,14 @@ public:
             m_pServer = nullptr;
         }
     }
-    ~XvfbServer() { delete m_pServer; }
+    ~XvfbServer()
+    {
+        // The connection goes first: Xlib ends the process when its server
+        // is gone.
+        if (m_pDisplay)
+            TXlib::Get()->CloseDisplay(m_pDisplay);
+        delete m_pServer;
+    }
 
     bool Ready() const { return m_pServer != nullptr; }
     const std::string& Display() const { return m_strDisplay; }
@@ -164,10 +208,41 @@ public:
         return CommandOutput("DISPLAY=" + m_strDisplay + " " + strCommand + " 2>/dev/null");
     }
 
+    // R, G, B of the screen box's pixels, row by row, read straight from the
+    // server (a look that costs no process, for waits that look many times
+    // a second); empty when unread. The screen is 24-bit TrueColor, a pixel
+    // 0xRRGGBB.
+    std::string RGB(int iX, int iY, int iW, int iH) const
+    {
+        const TXlib* pLib = TXlib::Get();
+        if (!pLib || !m_pServer || iX < 0 || iY < 0 || iW <= 0 || iH <= 0 || iX + iW > kWidth || iY + iH > kHeight)
+            return "";
+        if (!m_pDisplay)
+            m_pDisplay = pLib->OpenDisplay(m_strDisplay.c_str());
+        if (!m_pDisplay)
+            return "";
+        void* pImage = pLib->GetImage(m_pDisplay, pLib->DefaultRootWindow(m_pDisplay), iX, iY, unsigned(iW),
+                                      unsigned(iH), ~0UL, 2);
+        if (!pImage)
+            return "";
+        std::string strRGB;
+        strRGB.reserve(size_t(iW) * size_t(iH) * 3);
+        for (int y = 0; y < iH; ++y)
+            for (int x = 0; x < iW; ++x) {
+                const unsigned long uPixel = pLib->GetPixel(pImage, x, y);
+                strRGB += char((uPixel >> 16) & 0xff);
+                strRGB += char((uPixel >> 8) & 0xff);
+                strRGB += char(uPixel & 0xff);
+            }
+        pLib->DestroyImage(pImage);
+        return strRGB;
+    }
+
 private:
     TestTempDir m_Numbers;
     Child* m_pServer = nullptr;
     std::string m_strDisplay;
+    mutable void* m_pDisplay = nullptr;
 };
 
 // R, G, B of one screen pixel of a screenshot, as "r,g,b".

@@ -132,12 +132,14 @@ protected:
     }
 
     // A part of the window's picture (its origin at the window's), in a file
-    // of its own.
+    // of its own, written with the fastest compression: the default's costs
+    // seconds a shot of the textured view on a loaded machine.
     std::string Shoot(const XvfbServer& screen, int iX = 0, int iY = 0, int iW = 1280, int iH = 960)
     {
         const std::string strShot = m_Dir.Root() + "/shot" + std::to_string(++m_iShots) + ".png";
         screen.Run("import -window root -crop " + std::to_string(iW) + "x" + std::to_string(iH) + "+" +
-                   std::to_string(m_iOriginX + iX) + "+" + std::to_string(m_iOriginY + iY) + " +repage " + strShot);
+                   std::to_string(m_iOriginX + iX) + "+" + std::to_string(m_iOriginY + iY) +
+                   " +repage -define png:compression-level=1 " + strShot);
         return strShot;
     }
     // Pixels of two shots that differ by more than a hundredth of the range.

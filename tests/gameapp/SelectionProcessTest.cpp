@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,14 +259,16 @@ protected:
             ++n;
         return n;
     }
-    // A console line typed into the console, which closes again (the log
-    // tells both); then the view settles.
+    // A console line typed into the console once it has opened, which
+    // closes again (the log tells each); then the view settles.
     void Console(const GameProcess::XvfbServer& screen, GameProcess::Child& game, const std::string& strKeys,
                  const std::string& strEcho)
     {
         const size_t uEchoes = LogCount(strEcho), uClosed = LogCount("Console window closed");
+        const size_t uOpened = LogCount("Console window opened");
         screen.Run("xdotool key --delay 60 grave");
-        Wait(700);
+        for (int i = 0; i < 600 && LogCount("Console window opened") <= uOpened && game.Running(); ++i)
+            Wait(100);
         screen.Run("xdotool key --delay 60 " + strKeys + " Return");
         for (int i = 0; i < 60 && LogCount(strEcho) <= uEchoes && game.Running(); ++i)
             Wait(250);
@@ -372,21 +375,81 @@ protected:
         }
         return strPanel;
     }
-    // Until the minimap's squares stand still for 10 s (slow builds walk in
-    // slow motion and redraw the minimap seldom), for up to 300 s.
+    // Whether the game's arrow cursor has its tip at the window pixel: the
+    // white of its head inside, the black of its outline at the left edge
+    // (data/textures/cursors/DefCursor.bmp).
+    bool ArrowAt(const GameProcess::XvfbServer& screen, int iX, int iY)
+    {
+        const std::string strRGB = screen.RGB(m_iOriginX + iX, m_iOriginY + iY, 6, 16);
+        if (strRGB.empty())
+            return false;
+        const auto At = [&](int x, int y) {
+            const auto* p = reinterpret_cast<const unsigned char*>(strRGB.data()) + (size_t(y) * 6 + x) * 3;
+            return TRGB{p[0], p[1], p[2]};
+        };
+        return IsNearColour(At(2, 10), 255, 255, 255, 24) && IsNearColour(At(3, 12), 255, 255, 255, 24) &&
+               IsNearColour(At(4, 14), 255, 255, 255, 24) && IsNearColour(At(0, 10), 0, 0, 0, 24) &&
+               IsNearColour(At(0, 12), 0, 0, 0, 24);
+    }
+    // Until the game has drawn iFrames more frames, seen through its cursor,
+    // which it draws where the pointer is: the pointer goes back and forth
+    // between two spots of the view's ground clear of the base, and each move
+    // counts once the arrow shows at its new spot (the first move from
+    // elsewhere counts none). Each frame adds at most 0.1 s to the game's
+    // clock; a move comes 0.12 s after the arrow was seen at the other spot,
+    // so that the frames counted add at least 0.1 s each. False when the
+    // frames did not come in time.
+    bool WaitForFrames(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iFrames,
+                       int iSeconds = 300)
+    {
+        const auto end = Deadline(iSeconds);
+        for (int iSeen = m_iSpot < 0 ? -1 : 0; iSeen < iFrames; ++iSeen) {
+            std::this_thread::sleep_until(m_Seen + std::chrono::milliseconds(120));
+            m_iSpot = (m_iSpot + 1) % 2;
+            Pointer(screen, s_aiSpots[m_iSpot][0], s_aiSpots[m_iSpot][1]);
+            for (; !ArrowAt(screen, s_aiSpots[m_iSpot][0], s_aiSpots[m_iSpot][1]); Wait(20))
+                if (!Before(end, game))
+                    return false;
+            m_Seen = std::chrono::steady_clock::now();
+        }
+        return true;
+    }
+    // The pointer back in the middle of the view, once the arrow has left
+    // its spot.
+    void RestPointer(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
+    {
+        const int iSpot = m_iSpot;
+        m_iSpot = -1;
+        Pointer(screen, 640, 480);
+        if (iSpot < 0)
+            return;
+        const auto end = Deadline(120);
+        while (ArrowAt(screen, s_aiSpots[iSpot][0], s_aiSpots[iSpot][1]) && Before(end, game))
+            Wait(20);
+    }
+    // Until the minimap's squares stay the same over 16 frames of the game
+    // (at least 1.6 s of its clock; looked at every 8), for up to 300 s. Its
+    // picture is rebuilt every 0.75 s of that clock: the first and the last
+    // look show rebuilds at least 0.75 s apart, in which a unit that walks on
+    // at its pace of 300 units a second moves two minimap pixels, however
+    // slowly a loaded machine draws. The pointer then rests in the middle.
     void WaitForStillSquares(const GameProcess::XvfbServer& screen, GameProcess::Child& game)
     {
-        std::vector<TBlob> last;
-        int iStill = 0;
-        for (int i = 0; i < 300 && iStill < 10 && game.Running(); ++i) {
-            Wait(1000);
+        std::vector<TBlob> last = MinimapSquares(screen);
+        int iStillFrames = 0;
+        for (const auto end = Deadline(300); iStillFrames < 16 && Before(end, game);) {
+            if (!WaitForFrames(screen, game, 8, 120)) {
+                EXPECT_FALSE(game.Running()) << "the game's cursor did not come to its spots";
+                break;
+            }
             const std::vector<TBlob> now = MinimapSquares(screen);
             bool bSame = !last.empty() && now.size() == last.size();
             for (size_t k = 0; bSame && k < now.size(); ++k)
                 bSame = Near(now[k], last[k], 0.01);
+            iStillFrames = bSame ? iStillFrames + 8 : 0;
             last = now;
-            iStill = bSame ? iStill + 1 : 0;
         }
+        RestPointer(screen, game);
     }
     // Until the selected unit's ring stands at the clicked pixel, where the
     // ground it was sent to shows (waited for up to 300 s: a loaded machine
@@ -396,7 +459,7 @@ protected:
     void WaitForRingAt(const GameProcess::XvfbServer& screen, GameProcess::Child& game, int iX, int iY)
     {
         const TEllipse kNear{double(iX), double(iY), 60.0, 45.0}, kAround{double(iX), double(iY), 180.0, 135.0};
-        for (const auto end = Deadline(300); Before(end, game); Wait(1000)) {
+        for (const auto end = Deadline(300); Before(end, game); Wait(500)) {
             const std::string strShot = Shoot(screen, 0, 0, 1280, 700);
             if (GreenPixels(strShot, kNear, nullptr) >= 15 && GreenPixels(strShot, kAround, &kNear) == 0)
                 return;
@@ -498,6 +561,10 @@ protected:
     }
 
     int m_iMasks = 0;
+    // The pointer's spot of the two the frames are counted at, or -1.
+    static constexpr int s_aiSpots[2][2] = {{1100, 150}, {1140, 150}};
+    int m_iSpot = -1;
+    std::chrono::steady_clock::time_point m_Seen;
 };
 
 }  // namespace SelectionProcess
@@ -679,20 +746,17 @@ TEST_F(SelectionRun, ADragSelectsTheCommanderAndARightClickSendsItToTheGround)
 // clicked for it fix a ray through the eye.
 // The Trooper's body is a box of 100 x 100 x 60 units on the ground at its
 // position (tools/make_default_models.py), its ring 200 units across.
-// A suite of its own, whose process has its own time limit: the run takes
-// up to about ten minutes on a loaded machine.
-// On a heavily loaded machine the game walks in such slow motion that the
-// Trooper's minimap square can stand still for 10 s on its way: after each
-// move the run waits for its ring at the clicked pixel first.
-// Disabled: it passed alone and three at once, in the release and the
-// sanitizer builds, but in a full test run on a loaded machine it ran on
-// for over ten minutes, until the computer player's units had taken the
-// local base (its squares gone from the minimap) and the skirmish ended.
+// A suite of its own, whose process has its own time limit. The run has to
+// end well before the computer player's first attack reaches the local
+// base, some eight minutes into the game: its waits look at the screen
+// cheaply and count the game's frames rather than seconds. On a heavily
+// loaded machine the game walks in slow motion: after each move the run
+// waits for the Trooper's ring at the clicked pixel first.
 class TrooperSelectionRun : public SelectionRun
 {
 };
 
-TEST_F(TrooperSelectionRun, DISABLED_ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
+TEST_F(TrooperSelectionRun, ABuiltTrooperIsDragSelectedAndWalksWhereARightClickAndMoveSendIt)
 {
     GameProcess::XvfbServer screen;
     ASSERT_TRUE(screen.Ready());
