@@ -93,9 +93,7 @@ else()
         set(extra " RUN_SERIAL TRUE")
       endif()
       set(suite_env ${env} ${${part}_env})
-      if(SPLIT)
-        string(APPEND extra " ${${part}_props}")
-      endif()
+      string(APPEND extra " ${${part}_props}")
       string(APPEND script
         "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${name}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ${props}${extra} ENVIRONMENT [==[${suite_env}]==])\n")
