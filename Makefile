@@ -6,12 +6,14 @@ FUZZB   ?= build/fuzz
 BENCHB  ?= build/bench
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # Seconds each fuzz target runs; empty: a budget that scales with the cores
-# (see tools/run-fuzzers.sh).
+# (see tools/run-fuzzers.sh). FUZZ_DEADLINE (seconds since the epoch): the
+# fuzzing ends by then, after at least each target's corpus replay.
 FUZZ_SECONDS ?=
+FUZZ_DEADLINE ?=
 # ccache sees paths relative to the checkout, so that clones share hits.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: setup build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism netcheck
+.PHONY: setup commands ci-full build run test test-asan test-tsan test-v3 test-clang test-exhaustive fuzz bench clean determinism netcheck
 
 # The game's window tests draw on X servers of their own: X_SCREENS of them
 # run at once (a quarter of the jobs, at least one), the "x_screen" slots of
@@ -29,6 +31,11 @@ CLEAR_DETERMINISM = rm -rf $(1)/determinism && mkdir -p $(1)/determinism
 
 setup:
 	@tools/setup.sh
+
+# Every external command the tests call is on the PATH: checked before a
+# test target builds, so that a missing install step shows in seconds.
+commands: setup
+	@tools/check-commands.sh
 
 $(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -50,7 +57,7 @@ run: build
 SHARDS ?=
 CTEST_ENV = env $(if $(SHARDS),QUANDOR_CTEST_SHARDS=1,-u QUANDOR_CTEST_SHARDS)
 
-test: build
+test: commands build
 	$(call CLEAR_DETERMINISM,$(BUILD))
 	$(call WRITE_SCREENS,$(BUILD))
 	cd $(BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS) $(call CTEST_SCREENS,$(BUILD))
@@ -69,7 +76,7 @@ test: build
 # about a second to start: here each test program's cases run in shards of
 # about fifty, one process and one CTest test a shard (cmake/Quandor.cmake).
 SANITIZER_DEBUG_FLAGS = -O1 -g1
-test-asan: setup
+test-asan: commands
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DQUANDOR_SANITIZE=ON -DQUANDOR_SYSTEM_ALLOCATOR=ON \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)" "-DCMAKE_C_FLAGS_DEBUG=$(SANITIZER_DEBUG_FLAGS)"
@@ -114,7 +121,7 @@ CLANGB ?= build/clang
 LOGIC_CTEST = $(call CLEAR_DETERMINISM,$(1)) && $(call WRITE_SCREENS,$(1)) && cd $(1) && \
 	$(CTEST_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS) $(call CTEST_SCREENS,$(1)) \
 	-L "$$(cat logic-labels.txt)" -LE netns
-test-v3: setup
+test-v3: commands
 	@if grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo; then \
 	  cmake -S . -B $(V3) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-march=x86-64-v3 && \
 	  cmake --build $(V3) -j $(JOBS) --target logic_tests && \
@@ -122,7 +129,7 @@ test-v3: setup
 	else echo "test-v3: this processor does not run x86-64-v3 code; skipped"; \
 	  mkdir -p $(V3)/determinism && echo "no x86-64-v3 processor" >$(V3)/determinism/skipped; fi
 
-test-clang: setup
+test-clang: commands
 	cmake -S . -B $(CLANGB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANGB) -j $(JOBS) --target logic_tests
@@ -135,9 +142,15 @@ test-exhaustive: build
 	  -R "^AllPatterns/ScriptNumberSliceTest\."
 
 # The logic results recorded by the Release, sanitizer, x86-64-v3 and clang
-# test runs must be the same bits.
+# test runs must be the same bits (DETERMINISM_BUILDS: the builds compared
+# with the Release build's records; .ci/run names those that ran).
+DETERMINISM_BUILDS ?= $(ASAN) $(V3) $(CLANGB)
 determinism:
-	tools/compare-determinism.sh $(BUILD) $(ASAN) $(V3) $(CLANGB)
+	tools/compare-determinism.sh $(BUILD) $(DETERMINISM_BUILDS)
+
+# Every CI stage, whatever the time budget (.ci/run).
+ci-full:
+	QUANDOR_CI_FULL=1 .ci/run
 
 # The lockstep game's model checks on the loopback network, each bounded by
 # its own time limit: 2, 4 and 8 players (one of them the Python peer) for
@@ -175,7 +188,7 @@ fuzz: setup
 	  -DQUANDOR_FUZZ=ON -DQUANDOR_TESTS=OFF -DQUANDOR_SYSTEM_ALLOCATOR=ON \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 	cmake --build $(FUZZB) -j $(JOBS)
-	FUZZ_JOBS=$(JOBS) tools/run-fuzzers.sh $(FUZZB)/fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(JOBS) FUZZ_DEADLINE=$(FUZZ_DEADLINE) tools/run-fuzzers.sh $(FUZZB)/fuzz $(FUZZ_SECONDS)
 
 bench: setup
 	cmake -S . -B $(BENCHB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the logic results that test runs recorded in their build folders
 # (<build>/determinism/<suite>/<case>.txt) against a reference build:
-#   compare-determinism.sh <reference build> <build>...
+#   compare-determinism.sh <reference build> [<build>...]
 # Every record of a build must exist in the reference with the same bytes; a
 # build that runs every suite (it holds a record of each reference suite's
 # folder) must also hold every reference record. A build whose folder holds
@@ -12,6 +12,7 @@ ref=$1; shift
 nref=$(cd "$ref/determinism" && find . -type f -name '*.txt' | wc -l)
 [ "$nref" -gt 0 ] || { echo "determinism: $ref recorded nothing"; exit 1; }
 bad=0
+[ $# -gt 0 ] || echo "determinism: only $ref ran; its suites checked their $nref records against their expected values"
 for b in "$@"; do
   d=$b/determinism
   if [ -f "$d/skipped" ]; then echo "determinism: $b skipped: $(cat "$d/skipped")"; continue; fi

@@ -16,12 +16,27 @@ for exe in "$dir"/fuzz_*; do
   [ -x "$exe" ] && targets+=("$exe")
 done
 count=${#targets[@]}
+# With FUZZ_DEADLINE (seconds since the epoch) the fuzzing ends by then:
+# the budget shrinks to the time left, and with less than a second a target
+# its corpus is only replayed (the replay itself is never cut short).
+replay=""
 if [ -z "$seconds" ] && [ "$count" -gt 0 ]; then
   budget=${FUZZ_BUDGET:-60}
   seconds=$(( (budget * jobs + count - 1) / count ))
   [ "$seconds" -ge 5 ] || seconds=5
+  if [ -n "${FUZZ_DEADLINE:-}" ]; then
+    left=$(( FUZZ_DEADLINE - $(date +%s) ))
+    if [ "$left" -lt "$budget" ]; then
+      seconds=$(( left > 0 ? left * jobs / count : 0 ))
+      [ "$seconds" -ge 1 ] || replay=1
+    fi
+  fi
 fi
-echo "$count fuzz targets, ${seconds}s each, $jobs side by side"
+if [ -n "$replay" ]; then
+  echo "$count fuzz targets, each its corpus only (no time left to fuzz), $jobs side by side"
+else
+  echo "$count fuzz targets, ${seconds}s each, $jobs side by side"
+fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -33,12 +48,14 @@ run_one() {
   mkdir -p "$work"
   [ -d "$top/fuzz/corpus/$name" ] && corpus=("$top/fuzz/corpus/$name")
   # Crash inputs go to the work folder; the report's head names the fault.
-  if "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
+  local run=(-max_total_time="$seconds") what="${seconds}s"
+  [ -n "$replay" ] && run=(-runs=0) what="corpus"
+  if "$exe" "${run[@]}" -print_final_stats=1 -artifact_prefix="$work/" \
        "$work" "${corpus[@]}" >"$logs/$name.log" 2>&1; then
-    { echo "== $name (${seconds}s)"; grep -E 'stat::number_of_executed_units' "$logs/$name.log" || true; } >"$logs/$name.out"
+    { echo "== $name ($what)"; grep -E 'stat::number_of_executed_units' "$logs/$name.log" || true; } >"$logs/$name.out"
     echo 0 >"$logs/$name.rc"
   else
-    { echo "== $name (${seconds}s) FAILED"
+    { echo "== $name ($what) FAILED"
       grep -m1 -A40 -E 'ERROR|deadly signal|runtime error' "$logs/$name.log" || true
       tail -12 "$logs/$name.log"
       for f in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
