@@ -17,8 +17,9 @@ for exe in "$dir"/fuzz_*; do
 done
 count=${#targets[@]}
 # With FUZZ_DEADLINE (seconds since the epoch) the fuzzing ends by then:
-# the budget shrinks to the time left, and with less than a second a target
-# its corpus is only replayed (the replay itself is never cut short).
+# each target's time shrinks to its share of the time left, and with less
+# than a second a target its corpus is only replayed (the replay itself is
+# never cut short).
 replay=""
 if [ -z "$seconds" ] && [ "$count" -gt 0 ]; then
   budget=${FUZZ_BUDGET:-60}
@@ -26,10 +27,9 @@ if [ -z "$seconds" ] && [ "$count" -gt 0 ]; then
   [ "$seconds" -ge 5 ] || seconds=5
   if [ -n "${FUZZ_DEADLINE:-}" ]; then
     left=$(( FUZZ_DEADLINE - $(date +%s) ))
-    if [ "$left" -lt "$budget" ]; then
-      seconds=$(( left > 0 ? left * jobs / count : 0 ))
-      [ "$seconds" -ge 1 ] || replay=1
-    fi
+    cap=$(( left > 0 ? left * jobs / count : 0 ))
+    [ "$seconds" -le "$cap" ] || seconds=$cap
+    [ "$seconds" -ge 1 ] || replay=1
   fi
 fi
 if [ -n "$replay" ]; then
