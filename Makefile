@@ -4,7 +4,8 @@ BUILD   ?= build/release
 ASAN    ?= build/asan
 FUZZB   ?= build/fuzz
 BENCHB  ?= build/bench
-CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# Looked up when a recipe runs, after the set-up has installed what is missing.
+CMAKE_GEN = $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 # Seconds each fuzz target runs; empty: a budget that scales with the cores
 # (see tools/run-fuzzers.sh). FUZZ_DEADLINE (seconds since the epoch): the
 # fuzzing ends by then, after at least each target's corpus replay.
