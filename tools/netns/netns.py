@@ -19,7 +19,9 @@ def run(*args):
 
 
 def available():
-    """True when namespaces can be made here (root with iproute2)."""
+    """True when namespaces can be made and entered here (root with
+    iproute2; in a chroot whose root is no mount point one can be made but
+    not entered)."""
     if os.geteuid() != 0:
         return False
     name = "qprobe%d" % os.getpid()
@@ -27,7 +29,12 @@ def available():
         run("ip", "netns", "add", name)
     except (OSError, subprocess.CalledProcessError):
         return False
-    subprocess.run(["ip", "netns", "del", name], capture_output=True)
+    try:
+        run("ip", "netns", "exec", name, "true")
+    except (OSError, subprocess.CalledProcessError):
+        return False
+    finally:
+        subprocess.run(["ip", "netns", "del", name], capture_output=True)
     return True
 
 
