@@ -139,10 +139,11 @@ protected:
     {
         WindowRun::SetUp();
         std::filesystem::remove(OpenALWavePath());
-        // A key for the flash, so that no console covers the picture.
+        // Keys for rain without flashes and for the flash, so that no
+        // console covers the picture.
         FILE* pFile = fopen((m_Dir.Root() + "/local/Cfg/bindings.cfg").c_str(), "wb");
         ASSERT_NE(pFile, nullptr);
-        fputs("bind F8 w_predef 3\nbind F9 w_lightning\n", pFile);
+        fputs("bind F7 w_predef 2\nbind F8 w_predef 3\nbind F9 w_lightning\n", pFile);
         fclose(pFile);
     }
 
@@ -266,10 +267,20 @@ TEST_F(WeatherRun, AJungleSkirmishRainsWithItsLoopFlashesOnCommandAndStopsWhenSw
     ASSERT_NO_FATAL_FAILURE(FindWindow(screen, game));
     ASSERT_NO_FATAL_FAILURE(StartSkirmish(screen, game, 2, false));
 
+    // The weather's own flashes come 1 to 14 s apart in the map's time, half
+    // of them with a clap of thunder (1.2 s) over the rain, which the rain's
+    // loudness a loop later does not have: F7, the light-rain preset, has no
+    // flashes. It runs by the second new frame, and a clap started before it
+    // is over before the recording starts.
+    screen.Run("xdotool key F7");
+    WaitForFrames(screen, 2, 0);
+    Wait(1500);
+
     // The rain loop: 1.5 s of filtered noise played over and over, so the
-    // loudness of the recorded sound (in 10 ms blocks; the resampled noise
-    // itself drifts by a sample a round) repeats after the loop's length,
-    // read from the file, and not after a second.
+    // loudness of the recorded sound (in 10 ms blocks; the resampled loop
+    // comes round some 15 of the 48,000 samples a second early, a thirtieth
+    // of a block) repeats after the loop's length, read from the file, and
+    // not after a second.
     WeatherProcess::TWaveFile loop;
     ASSERT_TRUE(WeatherProcess::ReadWave(GameProcess::s_strRoot + "/data/sounds/effects/rain/rain_loop.wav", loop));
     ASSERT_GT(loop.iRate, 0);
