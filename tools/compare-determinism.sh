@@ -12,7 +12,7 @@ ref=$1; shift
 nref=$(cd "$ref/determinism" && find . -type f -name '*.txt' | wc -l)
 [ "$nref" -gt 0 ] || { echo "determinism: $ref recorded nothing"; exit 1; }
 bad=0
-[ $# -gt 0 ] || echo "determinism: only $ref ran; its suites checked their $nref records against their expected values"
+[ $# -gt 0 ] || echo "determinism: only $ref ran: no build to compare its $nref records with"
 for b in "$@"; do
   d=$b/determinism
   if [ -f "$d/skipped" ]; then echo "determinism: $b skipped: $(cat "$d/skipped")"; continue; fi
