@@ -15,6 +15,7 @@
 #include "engine/scene/NiTimeController.h"
 
 class BaseMap;
+class NiTexture;
 class CQRandom;
 class CQVarObject;
 class CTerrainPatch;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Src/Common/CObjectDef.h"
+#include "Src/Common/Physics/PhysicsDescription.h"
 #include "Src/Common/Physics/PhysicsFrames.h"
 #include "Src/Common/Physics/PhysicsInstance.h"
 #include "Src/Common/Physics/PhysicsNodeList.h"

@@ -10,6 +10,7 @@
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/MapEvents.h"
 #include "Src/Common/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
