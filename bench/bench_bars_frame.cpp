@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/BarsManager.h"
+#include "Src/Game/Presentation/BarsManager.h"
 #include "bench/BenchGLQuads.h"
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"

@@ -18,7 +18,7 @@
 
 #include "bench/BenchTimesReporter.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/actor/ForcesFixture.h"
+#include "tests/Game/Weapons/ForcesFixture.h"
 
 namespace
 {

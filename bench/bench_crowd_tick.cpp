@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/MapObjectHoles.h"
+#include "Src/Common/World/MapObjectHoles.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "library/foundation/FixpVector.h"
 #include "tools/simrun/SimScenario.h"

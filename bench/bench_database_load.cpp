@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "bench/BenchTimesReporter.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"

@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/IGameMap.h"
-#include "Src/Common/ShadowPass.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/IGameMap.h"
+#include "Src/Common/Render/ShadowPass.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Map/MapScene.h"
-#include "Src/Game/CGameApp.h"
+#include "Src/Common/MapScene/MapScene.h"
+#include "Src/Game/App/CGameApp.h"
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"
 #include "engine/renderer/NiDX9Renderer.h"

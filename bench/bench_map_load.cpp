@@ -19,7 +19,7 @@
 #include <time.h>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"

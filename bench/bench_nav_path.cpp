@@ -23,10 +23,10 @@
 #include <memory>
 #include <vector>
 
-#include "Src/Common/CNavMesh.h"
-#include "Src/Common/CNavMeshBuild.h"
-#include "Src/Common/CNavMeshPath.h"
-#include "Src/Common/MapObjectHoles.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Navigation/CNavMeshBuild.h"
+#include "Src/Common/Navigation/CNavMeshPath.h"
+#include "Src/Common/World/MapObjectHoles.h"
 #include "library/foundation/FixpVector.h"
 
 namespace

@@ -20,8 +20,8 @@
 
 #include <time.h>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/CData.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "Src/Game/Action.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/GameActionServices.h"
-#include "Src/Game/GameSelection.h"
+#include "Src/Game/Actions/Action.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Actions/GameActionServices.h"
+#include "Src/Game/Selection/GameSelection.h"
 #include "bench/BenchTimesReporter.h"
-#include "tests/actor/ForcesFixture.h"
-#include "tests/actor/QuietSelectionHost.h"
+#include "tests/Game/Weapons/ForcesFixture.h"
+#include "tests/Game/Selection/QuietSelectionHost.h"
 
 namespace
 {

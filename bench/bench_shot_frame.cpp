@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Game/InstanceHolders.h"
-#include "Src/Game/ShotInstancing.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Game/Presentation/InstanceHolders.h"
+#include "Src/Game/Presentation/ShotInstancing.h"
 #include "bench/BenchGLQuads.h"
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"

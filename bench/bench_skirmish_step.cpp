@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Faction.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "tools/simrun/SimSkirmish.h"
 

@@ -150,17 +150,23 @@ function(quandor_test_headers target lib)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# quandor_test(<library> <test-folder> [<suite>]): one GoogleTest executable
-# per library, named <suite>_tests and labelled <suite> (the library's name
-# unless given).
+# quandor_test(<library> <test-folder> [<suite>] [DIRS <test-folder>...]): one
+# GoogleTest executable of the tests in the folders (and their subfolders),
+# named <suite>_tests and labelled <suite> (the library's name unless given).
 set(QUANDOR_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test sources in the optimised builds")
 function(quandor_test lib dir)
+  cmake_parse_arguments(arg "" "" "DIRS" ${ARGN})
   set(suite ${lib})
-  if(ARGC GREATER 2)
-    set(suite ${ARGV2})
+  if(arg_UNPARSED_ARGUMENTS)
+    list(GET arg_UNPARSED_ARGUMENTS 0 suite)
   endif()
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  if(NOT srcs OR NOT TARGET ${lib})
+  set(srcs "")
+  foreach(d ${dir} ${arg_DIRS})
+    file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
+  get_property(closure GLOBAL PROPERTY quandor_closure_${lib})
+  if(NOT srcs OR NOT closure)
     return()
   endif()
   add_executable(${suite}_tests)

@@ -3,15 +3,16 @@
 # here when a file-local name of it clashes with one of another file of its
 # folder and renaming is not worth it.
 list(APPEND QUANDOR_UNITY_EXCLUDE
-  Src/Common/Map/MapArrow.cpp
-  Src/Game/ActionSequence.cpp
-  Src/Game/ActorMoveAnim.cpp
-  Src/Game/ActorSpecialStates.cpp
-  Src/Game/ActorStats.cpp
-  Src/Game/AreaActions.cpp
-  Src/Game/MapLuaState.cpp
-  Src/Game/Switch.cpp
-  Src/Game/UIActionButton.cpp
+  Src/Common/MapScene/MapArrow.cpp
+  Src/Game/Actions/ActionSequence.cpp
+  Src/Game/Actions/AreaActions.cpp
+  Src/Game/Actors/ActorMoveAnim.cpp
+  Src/Game/Actors/ActorSpecialStates.cpp
+  Src/Game/Actors/ActorStats.cpp
+  Src/Game/Buildings/Switch.cpp
+  Src/Game/Races/MutantAbilities.cpp
+  Src/Game/Script/MapLuaState.cpp
+  Src/Game/UI/UIActionButton.cpp
   engine/renderer/NiD3DCompiledProgramCreator.cpp
   engine/renderer/NiD3DDeviceState.cpp
   engine/renderer/NiD3DShaderRegistry.cpp
@@ -45,14 +46,14 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   platform/effect/GpuEffectRuntime.cpp
   platform/gpu/GpuGLFormats.cpp
   platform/hlsl/HlslCompiler.cpp
-  tests/actor/AreaActionsTest.cpp
-  tests/actor/SpecialStatesTest.cpp
-  tests/actor/SwitchTest.cpp
+  tests/Common/Data/TextTableTest.cpp
+  tests/Game/Actions/AreaActionsTest.cpp
+  tests/Game/Actors/SpecialStatesTest.cpp
+  tests/Game/Buildings/SwitchTest.cpp
   tests/effect/GpuEffectRuntimeTest.cpp
   tests/foundation/CQAllocatorThreadsTest.cpp
   tests/foundation/CQFilesTest.cpp
   tests/foundation/TFixpTest.cpp
-  tests/game/TextTableTest.cpp
   tests/renderer/GpuGLDrawTest.cpp
   tests/renderer/GpuGLFixedFunctionTest.cpp
   tests/renderer/GpuGLMultisampleTest.cpp

@@ -7,10 +7,10 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Game/LuaController.h"
+#include "Src/Game/Script/LuaController.h"
 #include "fuzz/InputFiles.h"
 #include "library/script/TScriptState.h"
 

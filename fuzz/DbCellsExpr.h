@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/CRes.h"
-#include "Src/Common/DataChecksumMode.h"
-#include "Src/Common/DataExpressions.h"
-#include "Src/Common/ObjectConditions.h"
-#include "Src/Common/VarContext.h"
+#include "Src/Common/Data/CRes.h"
+#include "Src/Common/Data/DataChecksumMode.h"
+#include "Src/Common/Data/DataExpressions.h"
+#include "Src/Common/Controllers/ObjectConditions.h"
+#include "Src/Common/Vars/VarContext.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextCursor.h"

@@ -4,7 +4,7 @@
 // map made current on a host.
 #include <string>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "fuzz/InputFiles.h"

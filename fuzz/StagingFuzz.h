@@ -4,8 +4,8 @@
 // optimised away; an events sink that counts arguments.
 #include <cstdint>
 
-#include "Src/Game/GameLobbyPlayers.h"
-#include "Src/Game/LobbyUIEvents.h"
+#include "Src/Game/Net/GameLobbyPlayers.h"
+#include "Src/Game/Net/LobbyUIEvents.h"
 #include "library/net/CQIPAddress.h"
 
 class CFuzzStagingLink : public IStagingLobbyLink

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Src/Game/Action.h"
+#include "Src/Game/Actions/Action.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQVarList.h"

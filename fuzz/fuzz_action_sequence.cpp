@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Action.h"
-#include "Src/Game/ActionSequence.h"
-#include "Src/Game/Actor.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actions/Action.h"
+#include "Src/Game/Actions/ActionSequence.h"
+#include "Src/Game/Actors/Actor.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVarTree.h"
 #include "platform/os/OSDebug.h"

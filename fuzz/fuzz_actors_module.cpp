@@ -15,12 +15,12 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/LuaController.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Script/LuaController.h"
 #include "fuzz/ActorFuzzWorld.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVectorVariants.h"

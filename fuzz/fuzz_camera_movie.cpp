@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Game/MovieEditor.h"
+#include "Src/Game/Camera/MovieEditor.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQIni.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Src/Game/ChatMessages.h"
+#include "Src/Game/Net/ChatMessages.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/CommandLine.h"
+#include "Src/Common/Settings/CommandLine.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Src/Game/CommandChannel.h"
+#include "Src/Game/Net/CommandChannel.h"
 #include "fuzz/StagingFuzz.h"
 
 namespace

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Building.h"
-#include "Src/Game/CompositeConstruction.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Buildings/Building.h"
+#include "Src/Game/Buildings/CompositeConstruction.h"
 #include "fuzz/ActorFuzzWorld.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQDeterministic.h"

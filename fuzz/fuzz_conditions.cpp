@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "Src/Common/CCondition.h"
-#include "Src/Common/ConditionsController.h"
-#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Controllers/CCondition.h"
+#include "Src/Common/Controllers/ConditionsController.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapNamedThings.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/ICameraController.h"
-#include "Src/Common/IGameEventQueue.h"
-#include "Src/Common/IGameMap.h"
-#include "Src/Common/IMapCommands.h"
-#include "Src/Game/CGameApp.h"
-#include "Src/Game/CGameConsole.h"
-#include "Src/Game/IWeatherHost.h"
-#include "Src/Game/WeatherEffect.h"
+#include "Src/Common/App/ICameraController.h"
+#include "Src/Common/World/IGameEventQueue.h"
+#include "Src/Common/World/IGameMap.h"
+#include "Src/Common/World/IMapCommands.h"
+#include "Src/Game/App/CGameApp.h"
+#include "Src/Game/Console/CGameConsole.h"
+#include "Src/Game/App/IWeatherHost.h"
+#include "Src/Game/Presentation/WeatherEffect.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiMaterialProperty.h"

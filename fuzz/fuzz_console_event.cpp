@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Game/CGameConsole.h"
-#include "Src/Game/ConsoleEventFilter.h"
+#include "Src/Game/Console/CGameConsole.h"
+#include "Src/Game/Console/ConsoleEventFilter.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Src/Game/CGameConsole.h"
+#include "Src/Game/Console/CGameConsole.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarList.h"
 

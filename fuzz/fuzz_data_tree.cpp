@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Common/DataValueScanner.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Common/Data/DataValueScanner.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
 #include "platform/os/OSDebug.h"

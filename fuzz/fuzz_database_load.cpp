@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "fuzz/InputFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

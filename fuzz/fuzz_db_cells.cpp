@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/DataUtilities.h"
-#include "Src/Common/DefinitionCells.h"
+#include "Src/Common/Data/DataUtilities.h"
+#include "Src/Common/Data/DefinitionCells.h"
 #include "fuzz/DbCellsExpr.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <vector>
 
-#include "Src/Common/DataTables.h"
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Game/DecalsManager.h"
+#include "Src/Game/Presentation/DecalsManager.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/DataTables.h"
-#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMap.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"

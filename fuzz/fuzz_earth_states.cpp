@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/CampaignGlobe.h"
+#include "Src/Game/App/CampaignGlobe.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQIni.h"

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Actor.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQVarTree.h"

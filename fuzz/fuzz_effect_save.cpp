@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/Effects/DustEffect.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Src/Common/EffectTextures.h"
+#include "Src/Common/Render/EffectTextures.h"
 #include "platform/effect/GpuEffect.h"
 
 namespace

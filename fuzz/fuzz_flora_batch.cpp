@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Src/Common/FloraBatches.h"
+#include "Src/Common/Models/FloraBatches.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"

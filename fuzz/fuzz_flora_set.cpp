@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/CFloraSet.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CFloraSet.h"
 #include "fuzz/InputFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

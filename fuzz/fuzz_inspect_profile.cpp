@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Game/CGameUI.h"
+#include "Src/Game/UI/CGameUI.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataUtilities.h"
-#include "Src/Common/Items.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataUtilities.h"
+#include "Src/Common/World/Items.h"
 #include "fuzz/InputFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/Items.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/World/Items.h"
 #include "fuzz/InputFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

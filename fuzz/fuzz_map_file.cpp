@@ -14,8 +14,8 @@
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/CameraController.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Camera/CameraController.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Game/Mob.h"
-#include "Src/Game/MapObjectsEnd.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Game/Actors/Mob.h"
+#include "Src/Game/Missions/MapObjectsEnd.h"
 #include "fuzz/ActorFuzzWorld.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

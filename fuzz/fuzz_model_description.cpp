@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/TModelData.h"
+#include "Src/Common/Data/TModelData.h"
 #include "platform/os/OSDebug.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Src/Common/DataValueScanner.h"
-#include "Src/Common/MovementParams.h"
+#include "Src/Common/Data/DataValueScanner.h"
+#include "Src/Common/Movement/MovementParams.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"

@@ -12,8 +12,8 @@
 
 #include <lua.hpp>
 
-#include "Src/Game/LANLobby.h"
-#include "Src/Game/NetFrontEnd.h"
+#include "Src/Game/Net/LANLobby.h"
+#include "Src/Game/Net/NetFrontEnd.h"
 #include "fuzz/StagingFuzz.h"
 #include "library/net/TGameSettings.h"
 #include "library/script/TScriptReg.h"

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Common/GameObject.h"
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Common/World/GameObject.h"
+#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/WorldObjectController.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQVarTree.h"

@@ -8,7 +8,7 @@
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Map/TerrainPatchGeometry.h"
+#include "Src/Common/MapScene/TerrainPatchGeometry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Game/GameLobbyPlayers.h"
+#include "Src/Game/Net/GameLobbyPlayers.h"
 #include "fuzz/StagingFuzz.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Game/GameLobbyPlayers.h"
+#include "Src/Game/Net/GameLobbyPlayers.h"
 
 namespace
 {

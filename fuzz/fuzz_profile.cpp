@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Game/IGameLobby.h"
-#include "Src/Game/IOnlineLobby.h"
-#include "Src/Game/PlayerAccount.h"
+#include "Src/Game/Net/IGameLobby.h"
+#include "Src/Game/Net/IOnlineLobby.h"
+#include "Src/Game/Profiles/PlayerAccount.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"
 

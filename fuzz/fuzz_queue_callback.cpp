@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/BaseFaction.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"

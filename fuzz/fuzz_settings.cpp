@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Src/Common/Settings.h"
+#include "Src/Common/Settings/Settings.h"
 #include "fuzz/MemoryInput.h"
 
 namespace

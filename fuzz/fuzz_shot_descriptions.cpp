@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/DataTreeParser.h"
-#include "Src/Game/InstanceHolders.h"
-#include "Src/Game/ShotInstancing.h"
+#include "Src/Common/Data/DataTreeParser.h"
+#include "Src/Game/Presentation/InstanceHolders.h"
+#include "Src/Game/Presentation/ShotInstancing.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPointLight.h"

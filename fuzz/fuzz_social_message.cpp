@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/LANLobby.h"
+#include "Src/Game/Net/LANLobby.h"
 #include "fuzz/LobbyFuzz.h"
 #include "library/net/CQSocialMessage.h"
 

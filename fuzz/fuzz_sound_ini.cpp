@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Src/Common/SoundDir.h"
+#include "Src/Common/Audio/SoundDir.h"
 #include "fuzz/MemoryInput.h"
 
 namespace

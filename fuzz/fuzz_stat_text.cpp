@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/Items.h"
-#include "Src/Game/ItemScript.h"
-#include "Src/Game/StatText.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/World/Items.h"
+#include "Src/Game/Missions/ItemScript.h"
+#include "Src/Game/Presentation/StatText.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Game/Actor.h"
-#include "Src/Game/TempStatsController.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Effects/TempStatsController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -10,13 +10,13 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTreeParser.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/LuaController.h"
-#include "Src/Game/Switch.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Buildings/Switch.h"
 #include "fuzz/ActorFuzzWorld.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVarTree.h"

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/CTerrainSet.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CTerrainSet.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQVarList.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/TextIcons.h"
+#include "Src/Common/Data/TextIcons.h"
 #include "fuzz/MemoryInput.h"
 #include "library/foundation/CQTexts.h"
 

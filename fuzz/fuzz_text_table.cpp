@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/CDataTexts.h"
-#include "Src/Common/CTexts.h"
-#include "Src/Common/Languages.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CDataTexts.h"
+#include "Src/Common/Data/CTexts.h"
+#include "Src/Common/Data/Languages.h"
 #include "fuzz/MemoryInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataTextures.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "fuzz/InputFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Src/Common/GameObjectTrails.h"
+#include "Src/Common/Data/GameObjectTrails.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Src/Common/CBaseDesktop.h"
+#include "Src/Common/App/CBaseDesktop.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/shell/draw/CQWndUI.h"

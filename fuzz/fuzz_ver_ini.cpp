@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Game/UpdateCheck.h"
+#include "Src/Game/Net/UpdateCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 
 namespace

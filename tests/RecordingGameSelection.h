@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/GameSelection.h"
+#include "Src/Game/Selection/GameSelection.h"
 #include "library/foundation/CQEvent.h"
 
 class RecordingGameSelection : public CGameSelection

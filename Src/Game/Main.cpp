@@ -3,12 +3,12 @@
 // the game application's life cycle. The exit status is the code modulo 256.
 #include <cstdio>
 
-#include "Src/Common/CommandLine.h"
-#include "Src/Common/GameFileSystem.h"
-#include "Src/Game/CGameApp.h"
-#include "Src/Game/PlayerProfiles.h"
-#include "Src/Game/GameSceneLibraries.h"
-#include "Src/Game/TVersion.h"
+#include "Src/Common/Settings/CommandLine.h"
+#include "Src/Common/Data/GameFileSystem.h"
+#include "Src/Game/App/CGameApp.h"
+#include "Src/Game/Profiles/PlayerProfiles.h"
+#include "Src/Game/Presentation/GameSceneLibraries.h"
+#include "Src/Game/Data/TVersion.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "library/foundation/CQCrashHandler.h"
 #include "library/foundation/CQFiles.h"

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Src/Game/LANLobby.h"
+#include "Src/Game/Net/LANLobby.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/net/CQSocketFactory.h"

@@ -8,12 +8,12 @@
 #include <random>
 #include <sstream>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/NetDebugOptions.h"
-#include "Src/Common/SoundDir.h"
-#include "Src/Game/Action.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/Faction.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/World/NetDebugOptions.h"
+#include "Src/Common/Audio/SoundDir.h"
+#include "Src/Game/Actions/Action.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "engine/scene/NiSceneLoaders.h"

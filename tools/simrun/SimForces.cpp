@@ -11,15 +11,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "Src/Common/CData.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/SoundDir.h"
-#include "Src/Game/MovingProjectile.h"
-#include "Src/Game/Action.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/LuaController.h"
-#include "Src/Game/Projectile.h"
+#include "Src/Common/Audio/SoundDir.h"
+#include "Src/Game/Weapons/MovingProjectile.h"
+#include "Src/Game/Actions/Action.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Weapons/Projectile.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQFiles.h"

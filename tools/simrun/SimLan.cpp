@@ -11,10 +11,10 @@
 
 #include <lua.hpp>
 
-#include "Src/Game/CGameEventQueue.h"
-#include "Src/Game/LobbyUIEvents.h"
-#include "Src/Game/NetFrontEnd.h"
-#include "Src/Game/StagingStartApp.h"
+#include "Src/Game/App/CGameEventQueue.h"
+#include "Src/Game/Net/LobbyUIEvents.h"
+#include "Src/Game/Net/NetFrontEnd.h"
+#include "Src/Game/Net/StagingStartApp.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTextVariants.h"

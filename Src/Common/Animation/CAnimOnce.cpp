@@ -1,6 +1,6 @@
 #include "Src/Common/Animation/CAnimOnce.h"
 
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/World/WorldObject.h"
 
 CAnimOnce::~CAnimOnce()
 {

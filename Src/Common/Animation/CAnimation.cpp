@@ -4,7 +4,7 @@
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/WorldObjectModel.h"
+#include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/animation/NiControllerManager.h"
 #include "engine/scene/animation/NiControllerSequence.h"

@@ -5,8 +5,8 @@
 
 #include "Src/Common/Animation/CComplexAnim.h"
 #include "Src/Common/Animation/CGBSequence.h"
-#include "Src/Common/TModelData.h"
-#include "Src/Common/WorldObjectModel.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarObject.h"

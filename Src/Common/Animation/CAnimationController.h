@@ -11,7 +11,7 @@
 #include <list>
 #include <vector>
 
-#include "Src/Common/WorldObjectController.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"

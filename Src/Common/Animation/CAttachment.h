@@ -3,7 +3,7 @@
 // controllers) hung on a node of a map object's model by the owner's
 // CAttachmentsController. Each live attachment holds one unit of the
 // process-wide attachment budget, from construction until Done.
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/World/WorldObject.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
 

@@ -8,7 +8,7 @@
 #include <list>
 #include <vector>
 
-#include "Src/Common/WorldObjectController.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQAllocator.h"
 
 class CAttachment;

@@ -5,8 +5,8 @@
 
 #include "Src/Common/Animation/CAnimOnce.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/NetDebugOptions.h"
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/World/NetDebugOptions.h"
+#include "Src/Common/World/WorldObject.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarObject.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/CData.h"
-#include "Src/Common/TModelData.h"
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/WorldObject.h"
 #include "library/foundation/CQVariant.h"
 
 namespace

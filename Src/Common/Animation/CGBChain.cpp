@@ -1,6 +1,6 @@
 #include "Src/Common/Animation/CGBChain.h"
 
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/World/WorldObject.h"
 
 void CGBChain::AppendEntry(CAnimation* pAnim, const CQSID& sidId)
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Src/Common/Animation/CAnimation.h"
-#include "Src/Common/TAnimRecord.h"
+#include "Src/Common/Data/TAnimRecord.h"
 #include "engine/scene/NiRefPtr.h"
 
 class NiCharacterAnimator;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Src/Common/WorldObject.h"
-#include "Src/Common/WorldObjectModel.h"
+#include "Src/Common/World/WorldObject.h"
+#include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiNode.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Src/Common/Animation/CCompositeAnim.h"
-#include "Src/Common/NetDebugOptions.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"

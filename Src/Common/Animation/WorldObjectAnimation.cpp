@@ -5,9 +5,9 @@
 
 #include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Animation/CGBSequence.h"
-#include "Src/Common/TModelData.h"
-#include "Src/Common/WorldObject.h"
-#include "Src/Common/WorldObjectModel.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/WorldObject.h"
+#include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"

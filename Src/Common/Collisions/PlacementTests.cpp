@@ -4,9 +4,9 @@
 
 #include "Src/Common/Collisions/CollisionShapes.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/TModelData.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace

@@ -29,7 +29,7 @@
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/FrameEnvironment.h"
-#include "Src/Common/Map/VisiblePatchCache.h"
+#include "Src/Common/MapScene/VisiblePatchCache.h"
 
 class BaseMap;
 class CBaseFaction;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
 
 namespace

@@ -3,17 +3,17 @@
 #include <climits>
 #include <string>
 
-#include "Src/Common/IModelServices.h"
+#include "Src/Common/Models/IModelServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTexturingProperty.h"
-#include "Src/Common/Map/CDecal.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"

@@ -7,7 +7,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/SkyBox.h"
+#include "Src/Common/Render/SkyBox.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/BaseAppHelpers.h"
+#include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/ShadowMap.h"
-#include "Src/Common/ShadowPass.h"
+#include "Src/Common/Render/ShadowMap.h"
+#include "Src/Common/Render/ShadowPass.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometry.h"
@@ -29,8 +29,8 @@
 #include "library/foundation/CQString.h"
 #include "library/script/TScriptReg.h"
 #include "library/shell/scene/SceneBounds.h"
-#include "Src/Common/MaterialVariants.h"
-#include "Src/Common/SorterSupport.h"
+#include "Src/Common/Data/MaterialVariants.h"
+#include "Src/Common/Render/SorterSupport.h"
 #include <lua.hpp>
 
 namespace

@@ -2,10 +2,10 @@
 // per-vertex layers and a new editor map.
 #include <cstring>
 
-#include "Src/Common/BaseFaction.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQLog.h"

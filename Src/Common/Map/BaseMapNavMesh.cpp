@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <deque>
 
-#include "Src/Common/CNavMesh.h"
-#include "Src/Common/CNavMeshBuild.h"
-#include "Src/Common/CNavMeshDraw.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Navigation/CNavMeshBuild.h"
+#include "Src/Common/Models/CNavMeshDraw.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/MapObjectServices.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 

@@ -6,7 +6,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQLog.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQRandom.h"

@@ -7,8 +7,8 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/Map/CTerrainPatch.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "library/foundation/CQAllocator.h"
 

@@ -5,7 +5,7 @@
 
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 
 class CMapObject;
 

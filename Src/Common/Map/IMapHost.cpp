@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "Src/Common/CBaseApp.h"
-#include "Src/Common/Map/BaseAppMapHost.h"
+#include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/MapScene/BaseAppMapHost.h"
 
 namespace
 {

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Src/Common/CCondition.h"
+#include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/Map/MissionMarkers.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/audio/NiAudioSource.h"

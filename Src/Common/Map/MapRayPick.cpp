@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "Src/Common/Map/MapRayPick.h"
-#include "Src/Common/Map/MapTerrainHit.h"
+#include "Src/Common/Terrain/MapTerrainHit.h"
 
 namespace
 {

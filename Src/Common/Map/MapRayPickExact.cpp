@@ -1,6 +1,6 @@
 // The lockstep terrain hit of flying projectiles, on TFixp.
 #include "Src/Common/Map/MapRayPick.h"
-#include "Src/Common/Map/MapTerrainHit.h"
+#include "Src/Common/Terrain/MapTerrainHit.h"
 
 bool MapRayTerrainHitExact(BaseMap& kMap, const Vec3& kOrigin, const Vec3& kDirection, TFixp xLimit, Vec3& kPoint)
 {

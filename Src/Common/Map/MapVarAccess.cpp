@@ -4,12 +4,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/Map/CDecal.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/Map/CWaterBasin.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiVectorExtraData.h"

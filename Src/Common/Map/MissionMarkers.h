@@ -7,7 +7,7 @@
 // game derive from these.
 #include <cstdint>
 
-#include "Src/Common/PosObject.h"
+#include "Src/Common/World/PosObject.h"
 
 class CBehaviorPath;
 class CMapIdThing;

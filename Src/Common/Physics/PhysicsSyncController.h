@@ -6,7 +6,7 @@
 // "physics_sync"; the free functions are what combat and destruction call.
 #include <cstdint>
 
-#include "Src/Common/WorldObjectController.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "engine/scene/NiPoint3.h"
 
 class CPhysicsGraphicsMapper;

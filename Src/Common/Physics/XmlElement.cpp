@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/ReadCappedFile.h"
+#include "Src/Common/Data/ReadCappedFile.h"
 #include "library/foundation/CQFiles.h"
 
 XmlElement::~XmlElement()

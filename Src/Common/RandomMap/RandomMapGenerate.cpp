@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/DataUtilities.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "library/foundation/CQConsole.h"

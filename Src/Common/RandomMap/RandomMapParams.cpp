@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Src/Common/CBaseApp.h"
-#include "Src/Common/CData.h"
+#include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQConsole.h"

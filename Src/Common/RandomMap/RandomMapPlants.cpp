@@ -3,12 +3,12 @@
 // subgroups at a random yaw and scale, optionally on a patch of terrain.
 #include <vector>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/CObjectDef.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "library/foundation/CQNoise.h"

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/CData.h"
-#include "Src/Common/CObjectDef.h"
-#include "Src/Common/TModelData.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "engine/scene/NiAVObject.h"

@@ -1,12 +1,12 @@
 // Sites for starting locations and deposits: how uneven a disc is, levelling
 // a disc with a ramp back to the ground, and clearing detail objects.
-#include "Src/Common/CTerrainSet.h"
+#include "Src/Common/Data/CTerrainSet.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQLog.h"
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/DataUtilities.h"
+#include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/CDecal.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MapVarAccess.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/OrientationController.h"
-#include "Src/Common/PosObject.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Movement/OrientationController.h"
+#include "Src/Common/World/PosObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "Src/Common/RandomMap/RandomMapTileFile.h"

@@ -7,10 +7,10 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/Map/CWaterBasin.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapVarAccess.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
 #include "Src/Common/RandomMap/RandomMapTileFile.h"

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "Src/Common/BaseFaction.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/ActorUtilities.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Actors/ActorUtilities.h"
 #include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Effects/GameplayEffects.h"
-#include "Src/Game/MapAnim/MapAnim.h"
-#include "Src/Game/ReactController.h"
+#include "Src/Game/Effects/MapAnim.h"
+#include "Src/Game/Presentation/ReactController.h"
 #include "library/foundation/CQFormat.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -2,16 +2,16 @@
 // the fog of war, ignite and mind control.
 #include "Src/Game/Effects/BuffKinds.h"
 
-#include "Src/Common/FlareController.h"
-#include "Src/Common/GameObjectServices.h"
+#include "Src/Common/Controllers/FlareController.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/SyncLog.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/ActorRelations.h"
-#include "Src/Game/ActorStates.h"
+#include "Src/Common/World/SyncLog.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Effects/EffectKeys.h"
-#include "Src/Game/Shield.h"
+#include "Src/Game/Weapons/Shield.h"
 #include "library/foundation/CQLog.h"
 
 namespace BuffKindsLocal

@@ -4,10 +4,10 @@
 
 #include <cfloat>
 
-#include "Src/Common/AsyncGameObjects.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Game/Actor.h"
-#include "Src/Game/DamageInfo.h"
+#include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Effects/EffectKeys.h"
 
 namespace DamageShareLocal

@@ -3,14 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#include "Src/Common/CData.h"
-#include "Src/Common/GameObjNode.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/TModelData.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Game/Effects/EffectHelpers.h"
-#include "Src/Game/Target.h"
+#include "Src/Game/Actors/Target.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"

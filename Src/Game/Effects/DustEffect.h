@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "Src/Common/NodeObject.h"
+#include "Src/Common/World/NodeObject.h"
 #include "Src/Game/Effects/Effect.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQString.h"

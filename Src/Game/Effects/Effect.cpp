@@ -6,8 +6,8 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "Src/Common/MapObject.h"
-#include "Src/Common/NetDebugOptions.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/NetDebugOptions.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 // saves, switches and restores its programs.
 #include "Src/Game/Effects/StatesController.h"
 
-#include "Src/Game/Abilities.h"
-#include "Src/Game/Actor.h"
+#include "Src/Game/Actors/Abilities.h"
+#include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Effects/EffectKeys.h"
-#include "Src/Game/WorkSubjects.h"
+#include "Src/Game/Buildings/WorkSubjects.h"
 #include "library/foundation/CQVarTree.h"
 
 namespace StatesLocal

@@ -4,9 +4,9 @@
 // CStatesController saves the unit's own program when it attaches (the
 // first interruption), runs the program of the best interruption at each
 // update, and detaches, restoring the saved program, when none is left.
-#include "Src/Common/WorldObjectController.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Game/Effects/GameplayEffects.h"
-#include "Src/Game/LuaController.h"
+#include "Src/Game/Script/LuaController.h"
 
 class dstate : public CBuffEffect
 {

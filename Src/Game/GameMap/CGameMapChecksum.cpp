@@ -4,7 +4,7 @@
 #include <bit>
 #include <string>
 
-#include "Src/Common/BaseFaction.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"

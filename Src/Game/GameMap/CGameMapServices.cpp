@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/IWeatherEffect.h"
-#include "Src/Common/Map/CDecal.h"
-#include "Src/Game/BarsManager.h"
+#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Game/Presentation/BarsManager.h"
 #include "Src/Common/Map/IEnvChanger.h"
-#include "Src/Common/TModelData.h"
-#include "Src/Common/WorldObject.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/GameMap/CGameMap.h"
-#include "Src/Game/GameSelection.h"
+#include "Src/Game/Selection/GameSelection.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"

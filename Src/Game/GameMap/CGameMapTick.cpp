@@ -3,15 +3,15 @@
 // per-frame visual pass.
 #include <bit>
 
-#include "Src/Common/BaseFaction.h"
-#include "Src/Common/CCondition.h"
-#include "Src/Common/Map/CTerrainPatch.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Controllers/CCondition.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/MapEvents.h"
-#include "Src/Common/MapObject.h"
+#include "Src/Common/World/MapEvents.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"

@@ -13,7 +13,7 @@
 
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
-#include "Src/Common/NetDebugOptions.h"
+#include "Src/Common/World/NetDebugOptions.h"
 
 class CQVarObject;
 

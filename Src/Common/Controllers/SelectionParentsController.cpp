@@ -1,0 +1,3 @@
+#include "Src/Common/Controllers/SelectionParentsController.h"
+
+QCLASS_REGISTER(CSelectionParentsController, CWorldObject::CController)

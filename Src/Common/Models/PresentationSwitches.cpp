@@ -1,0 +1,7 @@
+#include "Src/Common/Models/PresentationSwitches.h"
+
+TPresentationSwitches& GetPresentationSwitches()
+{
+    static TPresentationSwitches s_Switches;
+    return s_Switches;
+}

@@ -1,3 +1,0 @@
-#include "Src/Common/SelectionParentsController.h"
-
-QCLASS_REGISTER(CSelectionParentsController, CWorldObject::CController)

@@ -1,0 +1,26 @@
+#include "Src/Common/Settings/AppConfig.h"
+
+#include "Src/Common/App/CBaseApp.h"
+#include "library/foundation/CQScalarVariants.h"
+#include "library/foundation/CQVarObject.h"
+
+namespace
+{
+CQVarObject* s_pConfigStore = nullptr;
+}
+
+int GetAppConfigInt(const char* pszName, int iDefault)
+{
+    if (CBaseApp* pApp = CBaseApp::GetBaseApp()) {
+        int_ value(0);
+        return pApp->GetConfigValue(pszName, value) ? CQVariant::ToInt(value) : iDefault;
+    }
+    if (s_pConfigStore)
+        return s_pConfigStore->GetIntDefault(CQSID(pszName, true), iDefault);
+    return iDefault;
+}
+
+void SetAppConfigStore(CQVarObject* pStore)
+{
+    s_pConfigStore = pStore;
+}

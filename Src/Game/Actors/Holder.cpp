@@ -1,0 +1,3 @@
+#include "Src/Game/Actors/Holder.h"
+
+QCLASS_REGISTER(Holder, Actor)

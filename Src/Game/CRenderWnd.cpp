@@ -1,3 +1,0 @@
-#include "Src/Game/CRenderWnd.h"
-
-QCLASS_REGISTER(CRenderWnd, CNiRenderWnd)

@@ -1,9 +1,0 @@
-#include "Src/Game/DamageMonitor.h"
-
-void CDamageMonitor::ModifyDamage(Actor*, TFixp&, TDamageInfo&) {}
-
-void CDamageMonitor::OnDamageDone(Actor*, TFixp, TDamageInfo&) {}
-
-void CDamageMonitor::OnDamageTaken(Actor*, TFixp, TDamageInfo&) {}
-
-QCLASS_REGISTER(CDamageMonitor, CWorldObject::CController)

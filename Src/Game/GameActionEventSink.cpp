@@ -1,8 +1,0 @@
-#include "Src/Game/GameActionEventSink.h"
-
-#include "Src/Game/GameMap/CNetEventQueueBridge.h"
-
-bool CMapActionEventSink::AddEvent(CQEventQueue::CEvent& kEvent)
-{
-    return m_pQueue->GetQueue().AddEvent(&kEvent);
-}

@@ -1,3 +1,0 @@
-#include "Src/Game/Holder.h"
-
-QCLASS_REGISTER(Holder, Actor)

@@ -1,0 +1,3 @@
+#include "Src/Game/UI/CRenderWnd.h"
+
+QCLASS_REGISTER(CRenderWnd, CNiRenderWnd)

@@ -1,0 +1,3 @@
+#include "tests/Game/GameMap/GameMapFixture.h"
+
+QCLASS_REGISTER(FakeFaction, CBaseFaction)

@@ -1,3 +1,0 @@
-#include "tests/gamemap/GameMapFixture.h"
-
-QCLASS_REGISTER(FakeFaction, CBaseFaction)
