@@ -41,7 +41,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiViewFrustum.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuGLFunctions.h"
 #include "platform/window/OSEventSource.h"

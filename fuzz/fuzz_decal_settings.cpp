@@ -22,7 +22,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "platform/os/OSDebug.h"
 
 namespace

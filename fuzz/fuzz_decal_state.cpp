@@ -15,7 +15,7 @@
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 
 namespace
 {

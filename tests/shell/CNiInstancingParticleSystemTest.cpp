@@ -29,7 +29,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 #include "tests/renderer/RendererFixture.h"
 #include "tests/renderer/VertexTestHost.h"
 #include "tests/shell/InstancingTestShapes.h"

@@ -8,7 +8,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "library/shell/scene/InstancedGeometry.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneCopy.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 #include "platform/gpu/GpuShaderBlob.h"
 #include "tests/renderer/GLDrawFixture.h"
 #include "tests/shell/InstancingTestShapes.h"

@@ -11,7 +11,7 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

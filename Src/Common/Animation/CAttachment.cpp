@@ -7,7 +7,7 @@
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiParticleSystem.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

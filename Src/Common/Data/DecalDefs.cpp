@@ -22,7 +22,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 
 namespace
 {

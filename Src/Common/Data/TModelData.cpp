@@ -15,8 +15,8 @@
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/scene/CQTexturePalette.h"
-#include "library/shell/scene/ScenePath.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/ScenePath.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

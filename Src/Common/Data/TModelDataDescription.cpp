@@ -22,7 +22,7 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -28,7 +28,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/script/TScriptReg.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneBounds.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Render/SorterSupport.h"
 #include <lua.hpp>

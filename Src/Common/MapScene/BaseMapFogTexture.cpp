@@ -13,7 +13,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderer.h"
 #include "engine/scene/NiTexture.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneBounds.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuResource.h"
 

@@ -33,8 +33,8 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiVertexColorProperty.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "library/foundation/CQLog.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "engine/scene/NiStringExtraData.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

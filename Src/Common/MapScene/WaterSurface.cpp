@@ -34,7 +34,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "platform/gpu/GpuResource.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarList.h"
 #include "library/shell/draw/NiPaletteSceneStream.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

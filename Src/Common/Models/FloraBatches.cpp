@@ -29,8 +29,8 @@
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/TFixp.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneCopy.h"
 
 namespace
 {

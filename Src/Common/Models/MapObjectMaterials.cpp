@@ -29,9 +29,9 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/scene/AABox.h"
-#include "library/shell/scene/SceneBounds.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/AABox.h"
+#include "library/scenegraph/SceneBounds.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 const float g_afUseFactionColor[3] = {-100.0f, -100.0f, -100.0f};
 

@@ -18,7 +18,7 @@
 #include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "engine/scene/collision/NiPicker.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 
 namespace
 {

@@ -42,13 +42,13 @@
 #include "engine/scene/particle/NiPSysBoundUpdateModifier.h"
 #include "engine/scene/particle/NiPSysPartSpawnModifier.h"
 #include "engine/scene/particle/NiParticleSystem.h"
-#include "library/shell/scene/AABox.h"
+#include "library/scenegraph/AABox.h"
 #include "library/shell/scene/CNiInstancingParticleSystem.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
-#include "library/shell/scene/SceneBounds.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneBounds.h"
+#include "library/scenegraph/SceneCopy.h"
 #include "library/shell/scene/SceneParticles.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "platform/os/OSDebug.h"
 
 namespace

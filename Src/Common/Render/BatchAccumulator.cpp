@@ -29,7 +29,7 @@
 #include "engine/scene/NiTriBasedGeom.h"
 #include "engine/scene/NiTriBasedGeomData.h"
 #include "engine/scene/NiZBufferProperty.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/CNiApp.h"

@@ -16,7 +16,7 @@
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiSpotLight.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

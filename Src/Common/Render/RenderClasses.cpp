@@ -26,7 +26,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriStrips.h"
 #include "library/shell/CNiApp.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "library/shell/scene/TextureBorderAlpha.h"
 
 namespace

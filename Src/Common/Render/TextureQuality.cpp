@@ -12,8 +12,8 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiStringExtraData.h"
 #include "engine/scene/NiTexturingProperty.h"
-#include "library/shell/scene/SceneExtraData.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneExtraData.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "platform/gpu/GpuDevice.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "Src/Common/Terrain/CPatchRootNode.h"
 
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneBounds.h"
 
 void CPatchRootNode::UpdateDownward(float fTime, bool bRunControllers)
 {

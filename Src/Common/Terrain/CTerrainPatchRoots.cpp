@@ -14,7 +14,7 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiShader.h"
 #include "library/shell/scene/DebugGeometry.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "engine/scene/animation/NiBoneLODController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/shell/audio/NiAudioSource.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

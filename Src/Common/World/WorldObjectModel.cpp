@@ -23,7 +23,7 @@
 #include "engine/scene/NiTimeController.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 #include <cstring>
 

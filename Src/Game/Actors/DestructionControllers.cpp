@@ -18,7 +18,7 @@
 #include "Src/Game/Presentation/DecalsManager.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -16,7 +16,7 @@
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQTagsVariant.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 
 namespace
 {

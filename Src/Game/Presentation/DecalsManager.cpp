@@ -19,7 +19,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

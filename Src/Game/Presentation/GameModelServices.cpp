@@ -7,7 +7,7 @@
 #include "Src/Common/Models/IModelServices.h"
 #include "Src/Game/Presentation/SmokeParticles.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneCopy.h"
 
 namespace
 {

@@ -21,9 +21,9 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/scene/InstancedGeometry.h"
-#include "library/shell/scene/SceneCopy.h"
-#include "library/shell/scene/ScenePath.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneCopy.h"
+#include "library/scenegraph/ScenePath.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -27,7 +27,7 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiKfmDescription.h"
 #include "library/foundation/CQRandom.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "library/foundation/CQVarObject.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -24,7 +24,7 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/TFixp.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/particle/NiPSysPartSpawnModifier.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 
 namespace
 {

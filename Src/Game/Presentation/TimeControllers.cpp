@@ -28,7 +28,7 @@
 #include "library/foundation/CQSID.h"
 #include "library/shell/draw/CQScreenQuad.h"
 #include "library/shell/scene/DebugGeometry.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 NI_IMPLEMENT_CLASS(CSceneLookController, NiTimeController)
 NI_IMPLEMENT_CLASS(CCorronaController, CSceneLookController)

@@ -9,7 +9,7 @@
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQObjectIDTable.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

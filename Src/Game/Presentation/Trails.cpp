@@ -31,8 +31,8 @@
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneCopy.h"
 
 namespace
 {

@@ -23,7 +23,7 @@
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 // ------------------------------------------------------------ physics view
 

@@ -14,8 +14,8 @@
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/CNiPSysInstancingData.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneCopy.h"
 
 NI_IMPLEMENT_CLASS(CNiInstancingParticleSystem, NiParticleSystem)
 

@@ -21,8 +21,8 @@
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/scene/InstancedGeometry.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneExtraData.h"
 
 NI_IMPLEMENT_CLASS(CNiPSysInstancingData, NiPSysData)
 

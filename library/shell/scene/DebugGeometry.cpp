@@ -12,8 +12,8 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiVertexColorProperty.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneBounds.h"
 
 namespace
 {

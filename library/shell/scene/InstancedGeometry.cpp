@@ -4,8 +4,8 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneCopy.h"
 
 NiTriShape* CreateInstancedGeometry(const NiTriShape* pkTemplate, uint32_t uiCount)
 {

@@ -11,7 +11,7 @@
 
 #include "Src/Common/Data/MaterialVariants.h"
 #include "tests/Common/Data/ModelTestFixture.h"
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 namespace
 {

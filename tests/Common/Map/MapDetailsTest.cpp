@@ -17,7 +17,7 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQIni.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Map/MapTestFixture.h"

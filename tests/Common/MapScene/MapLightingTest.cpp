@@ -32,7 +32,7 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "tests/Common/Map/MapTestFixture.h"
 #include "tools/skydome/SkyDome.h"
 

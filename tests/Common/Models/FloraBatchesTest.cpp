@@ -23,7 +23,7 @@
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiTriStripsData.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/Common/World/GameObjectTestFixture.h"
 

@@ -11,7 +11,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiZBufferProperty.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/scene/TestRecordingRenderer.h"
 
 namespace

@@ -15,8 +15,8 @@
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneArray.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneArray.h"
+#include "library/scenegraph/SceneBounds.h"
 #include "tests/Common/Map/MapTestFixture.h"
 
 namespace

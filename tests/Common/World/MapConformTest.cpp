@@ -11,7 +11,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/Common/Map/MapTestFixture.h"
 
 namespace

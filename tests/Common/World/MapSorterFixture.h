@@ -16,7 +16,7 @@
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/scene/TestRecordingRenderer.h"
 
 // A map object of the class the sorters know walls by.

@@ -18,7 +18,7 @@
 #include "engine/scene/NiPtrExtraData.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/particle/NiParticle.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "tests/DeterminismRecord.h"
 #include "tools/simrun/SimForces.h"
 

@@ -24,7 +24,7 @@
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/scene/CQTexturePalette.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "engine/scene/NiSystem.h"
 #include "Src/Common/Data/CData.h"
 #include "library/foundation/CQObjectIDTable.h"

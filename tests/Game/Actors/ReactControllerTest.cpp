@@ -6,7 +6,7 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiPtrExtraData.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "tests/Game/Actors/ActorFixture.h"
 
 TEST(ReactTintTest, TheWeightRisesHoldsAndFalls)

@@ -30,7 +30,7 @@
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "library/foundation/CQScalarVariants.h"

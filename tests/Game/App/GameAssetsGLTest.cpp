@@ -28,7 +28,7 @@
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/os/OSDebug.h"
 #include "tests/renderer/GLDriverKeeper.h"

@@ -18,7 +18,7 @@
 #include "engine/scene/NiRenderedCubeMap.h"
 #include "engine/scene/NiStencilProperty.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneArray.h"
+#include "library/scenegraph/SceneArray.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/foundation/TestTempDir.h"

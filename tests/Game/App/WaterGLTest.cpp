@@ -42,7 +42,7 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "platform/window/OSEventSource.h"
 #include "tests/Game/App/GameAppFixture.h"
 #include "tests/foundation/TestTempDir.h"

@@ -25,7 +25,7 @@
 #include "library/foundation/CQChecksumStore.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 #include "tests/Game/Actors/ActorFixture.h"
 
 namespace

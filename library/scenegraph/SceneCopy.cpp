@@ -1,4 +1,4 @@
-#include "library/shell/scene/SceneCopy.h"
+#include "library/scenegraph/SceneCopy.h"
 
 #include "engine/scene/NiExtraData.h"
 #include "engine/scene/NiNode.h"

@@ -1,4 +1,4 @@
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 
 #include "engine/scene/NiExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"

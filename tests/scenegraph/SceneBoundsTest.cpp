@@ -7,8 +7,8 @@
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/AABox.h"
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/AABox.h"
+#include "library/scenegraph/SceneBounds.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "library/shell/scene/ScenePath.h"
+#include "library/scenegraph/ScenePath.h"
 
 #include <cstring>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSwitchNode.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/SceneTraversal.h"
+#include "library/scenegraph/SceneTraversal.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
-#include "library/shell/scene/SceneExtraData.h"
+#include "library/scenegraph/SceneExtraData.h"
 
 namespace
 {

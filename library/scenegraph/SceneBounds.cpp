@@ -1,11 +1,11 @@
-#include "library/shell/scene/SceneBounds.h"
+#include "library/scenegraph/SceneBounds.h"
 
 #include <cmath>
 
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
-#include "library/shell/scene/AABox.h"
+#include "library/scenegraph/AABox.h"
 
 bool IsSphereInFrustum(const NiCamera* pkCamera, const SphereBound& kSphere)
 {
