@@ -32,6 +32,7 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/hlsl/HlslCompiler.h"
 
@@ -161,6 +162,7 @@ private:
 void BM_RendererDrawShapes(benchmark::State& state)
 {
     NiDX9Renderer::UnloadD3D9();
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
     NiDX9RendererPtr spRenderer = NiDX9Renderer::Create(WIDTH, HEIGHT, NiDX9Renderer::USE_MULTITHREADED, nullptr,
                                                         nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
     if (!spRenderer)

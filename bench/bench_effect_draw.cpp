@@ -39,6 +39,7 @@
 #include "platform/effect/GpuEffect.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuShaderBlob.h"
 
 namespace
@@ -173,6 +174,7 @@ void BM_EffectTechniqueShapes(benchmark::State& state)
     if (!dynamic_cast<NiImageLoader*>(NiImageLoaderBase::GetLoader()))
         NiImageLoaderBase::SetLoader(new NiImageLoader);
     NiDX9Renderer::UnloadD3D9();
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
     const bool bStartedHere = !NiDX9RendererIsStarted();
     NiDX9RendererStartup();
     NiDX9RendererPtr spRenderer = NiDX9Renderer::Create(WIDTH, HEIGHT, NiDX9Renderer::USE_MULTITHREADED, nullptr,

@@ -21,6 +21,7 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuTypes.h"
 
 namespace
@@ -30,6 +31,7 @@ constexpr uint32_t WIDTH = 640, HEIGHT = 480;
 void BM_RendererFrame(benchmark::State& state)
 {
     NiDX9Renderer::UnloadD3D9();
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
     NiDX9RendererPtr spRenderer =
         NiDX9Renderer::Create(WIDTH, HEIGHT, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0, 3,
                               GpuFmt::D24S8, 0, 0, 0);

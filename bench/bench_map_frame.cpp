@@ -42,9 +42,12 @@
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/CQWinApp.h"
 #include "platform/gpu/GpuGLDevice.h"
 #include "platform/gpu/GpuGLFunctions.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 
 namespace
 {
@@ -121,7 +124,8 @@ struct MapSetup
     MapSetup()
     {
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         CWaterBasin::ReleaseReflectionTexture();
         char acDir[] = "/tmp/quandor_bench_map_frame_XXXXXX";

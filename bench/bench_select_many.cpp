@@ -14,8 +14,8 @@
 
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Actions/GameActionServices.h"
 #include "Src/Game/Selection/GameSelection.h"
+#include "Src/Game/UI/GameActionServices.h"
 #include "bench/BenchTimesReporter.h"
 #include "tests/Game/Weapons/ForcesFixture.h"
 #include "tests/Game/Selection/QuietSelectionHost.h"

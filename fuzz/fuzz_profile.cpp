@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Net/IOnlineLobby.h"
+#include "Src/Game/Profiles/IOnlineLobby.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQMemFile.h"

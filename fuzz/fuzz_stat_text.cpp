@@ -13,8 +13,8 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/World/Items.h"
+#include "Src/Game/Data/StatText.h"
 #include "Src/Game/Missions/ItemScript.h"
-#include "Src/Game/Presentation/StatText.h"
 #include "fuzz/InputFiles.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -45,8 +45,10 @@
 #include "library/shell/draw/CQBmpWriter.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "platform/window/OSWindowSystem.h"
 
 namespace
@@ -354,6 +356,9 @@ int main(int argc, char** argv)
     const char* pcTemp = getenv("TMPDIR");
     const std::string strCursorImage = std::string(pcTemp && *pcTemp ? pcTemp : "/tmp") + "/quandor_scene_demo_" +
                                        std::to_string(getpid()) + "_cursor.bmp";
+    // The real device layer and window layer: OpenGL and SDL.
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+    CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
     int iResult = 0;
     {
         DemoApp app(strCursorImage);

@@ -1,22 +1,27 @@
-// The process entry: the shader-precompilation tool modes, the single-
-// instance guard, the crash report's name, the scene engine's libraries and
-// the game application's life cycle. The exit status is the code modulo 256.
+// The process entry: the backends (the device layer on OpenGL, windows and
+// events on SDL), the shader-precompilation tool modes, the single-instance
+// guard, the crash report's name, the scene engine's libraries and the game
+// application's life cycle. The exit status is the code modulo 256.
 #include <cstdio>
 
 #include "Src/Common/Settings/CommandLine.h"
 #include "Src/Common/Data/GameFileSystem.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/Profiles/PlayerProfiles.h"
+#include "Src/Game/App/PlayerProfiles.h"
 #include "Src/Game/Presentation/GameSceneLibraries.h"
 #include "Src/Game/Data/TVersion.h"
 #include "engine/renderer/NiD3DShaderCache.h"
+#include "engine/renderer/NiDX9Renderer.h"
 #include "library/foundation/CQCrashHandler.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/shell/CQWinApp.h"
 #include "library/shell/draw/CQNiFileBridge.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/os/OSDebug.h"
 #include "platform/os/OSInstanceLock.h"
 #include "platform/os/OSProcess.h"
+#include "platform/window/OSSDLEventSource.h"
 
 namespace
 {
@@ -48,6 +53,9 @@ void NameCrashReport(const OSUtcTime& time, const char* pszSuffix)
 
 int GameMain(const CQString& commandLine)
 {
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+    CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
+
     const CCommandLine line(commandLine.GetText());
     if (line.IsWholeLine("precompileshaders"))
         RunShaderPrecompiler(commandLine, false);

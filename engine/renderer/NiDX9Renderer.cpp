@@ -23,7 +23,6 @@
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "platform/gpu/GpuDevice.h"
-#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuSystem.h"
 
 GpuSystem* NiDX9Renderer::ms_pkD3D9 = nullptr;
@@ -71,11 +70,6 @@ void FillFormatBits()
     for (uint32_t u : {36, 110, 113, 115})
         s_aucFormatBits[u] = 64;
     s_aucFormatBits[116] = 128;
-}
-
-GpuSystem* DefaultSystem()
-{
-    return GpuGLSystem::Create();
 }
 
 void SetIdentity(GpuMatrix& kMatrix)
@@ -128,7 +122,7 @@ int32_t NiDX9Renderer::LoadD3D9()
 {
     if (ms_pkD3D9)
         return 0;
-    ms_pkD3D9 = (ms_pfnSystemFactory ? ms_pfnSystemFactory : &DefaultSystem)();
+    ms_pkD3D9 = ms_pfnSystemFactory ? ms_pfnSystemFactory() : nullptr;
     return ms_pkD3D9 ? 0 : -1;
 }
 

@@ -90,8 +90,9 @@ public:
 
     using ResetNotifyFn = bool (*)(bool bBeforeReset, void* pvData);
     using LostNotifyFn = bool (*)(void* pvData);
-    // Makes the process-wide device-layer system; the OpenGL backend unless
-    // a test installs another. Null means the layer is not available.
+    // Makes the process-wide device-layer system: the backend the program
+    // chose (the OpenGL one, GpuCreateGLSystem, or a test's). Null means the
+    // layer is not available.
     using SystemFactory = GpuSystem* (*)();
 
     static NiDX9Renderer* Create(uint32_t uiWidth, uint32_t uiHeight, uint32_t uiUseFlags, void* hDeviceWindow,
@@ -110,6 +111,8 @@ public:
                        GpuPresentParams& kParams);
     bool CheckCaps(const GpuPresentParams& kParams);
 
+    // The program's backend, given before the first renderer; without one
+    // there is no system.
     static void SetSystemFactory(SystemFactory pfnFactory);
     // 0 when the system exists (made now if needed), -1 when it cannot be made.
     static int32_t LoadD3D9();

@@ -19,7 +19,7 @@ extern "C" {
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/CQApp.h"
+#include "library/script/IScriptHost.h"
 #include "platform/os/OSDebug.h"
 
 uint32_t g_uScriptChecksum = 0;
@@ -27,6 +27,7 @@ TScriptErrorHook g_pfnScriptErrorHook = nullptr;
 
 namespace
 {
+IScriptHost* s_pHost = nullptr;
 bool s_bReportingError = false;
 bool s_bDumpingStack = false;
 bool s_bNoMoreErrorBoxes = false;
@@ -94,8 +95,8 @@ void ScriptPrintLine(const char* pszText)
 {
     CQString line(": ");
     line.Append(pszText);
-    CQApp* pApp = CQApp::GetGlobal();
-    CQConsole* pConsole = pApp ? pApp->GetConsole() : nullptr;
+    IScriptHost* pHost = s_pHost;
+    CQConsole* pConsole = pHost ? pHost->GetConsole() : nullptr;
     if (pConsole)
     {
         pConsole->Print(line.GetText());
@@ -296,6 +297,16 @@ void ReportFailedFile(lua_State* pState, const char* pszPath, int iStatus)
         lua_pushfstring(pState, "cannot open %s", pszPath);
     ReportScriptError(pState);
 }
+}
+
+IScriptHost* GetScriptHost()
+{
+    return s_pHost;
+}
+
+void SetScriptHost(IScriptHost* pHost)
+{
+    s_pHost = pHost;
 }
 
 TScriptState& CreateMainLuaState(TScriptState& state)
@@ -569,10 +580,10 @@ void ReportScriptError(lua_State* pState)
             g_pfnScriptErrorHook(text.GetText());
         if (!s_bNoMoreErrorBoxes)
         {
-            CQApp* pApp = CQApp::GetGlobal();
+            IScriptHost* pHost = s_pHost;
             const uint32_t uStyle = MB_OKCANCEL | MB_ICONERROR;
-            const int iAnswer = pApp ? pApp->MessageBox(text.GetText(), "Lua Error", uStyle)
-                                     : OSMessageBox(text.GetText(), "Lua Error", uStyle);
+            const int iAnswer = pHost ? pHost->MessageBox(text.GetText(), "Lua Error", uStyle)
+                                      : OSMessageBox(text.GetText(), "Lua Error", uStyle);
             // Cancel stops further boxes; only a debugger is broken into.
             if (iAnswer == IDCANCEL)
             {

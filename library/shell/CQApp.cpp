@@ -3,6 +3,7 @@
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQString.h"
+#include "library/script/IScriptHost.h"
 #include "library/shell/AppModule.h"
 #include "library/shell/CQClipboard.h"
 #include "library/shell/CQCursor.h"
@@ -12,6 +13,20 @@
 namespace
 {
 CQApp* s_pGlobal = nullptr;
+
+// The scripts' console and message boxes are the global application's; it
+// is installed while there is one.
+class CAppScriptHost final : public IScriptHost
+{
+public:
+    CQConsole* GetConsole() override { return s_pGlobal->GetConsole(); }
+    int MessageBox(const char* pszText, const char* pszCaption, uint32_t uFlags) override
+    {
+        return s_pGlobal->MessageBox(pszText, pszCaption, uFlags);
+    }
+};
+
+CAppScriptHost s_ScriptHost;
 
 const CQSID& DefaultCursorId()
 {
@@ -23,6 +38,7 @@ const CQSID& DefaultCursorId()
 CQApp::CQApp() : m_pEventLock(new OSCriticalSection)
 {
     s_pGlobal = this;
+    SetScriptHost(&s_ScriptHost);
     CQAppServices::SetCurrent(this);
     AppModule::CallCreate();
 }
@@ -32,7 +48,11 @@ CQApp::~CQApp()
     DestroyExitObjects();
     AppModule::CallDestroy();
     if (s_pGlobal == this)
+    {
         s_pGlobal = nullptr;
+        if (GetScriptHost() == &s_ScriptHost)
+            SetScriptHost(nullptr);
+    }
     if (CQAppServices::GetCurrent() == this)
         CQAppServices::SetCurrent(nullptr);
     TCursorList().swap(m_Cursors);

@@ -28,10 +28,11 @@ class CQApp : public CQObject, public CQAppServices
 public:
     using TCursorList = std::vector<CQCursor*, CQSTLAllocator<CQCursor*>>;
 
-    // Sets the global pointer and calls every module's OnAppCreate.
+    // Sets the global pointer, which is the scripts' host too
+    // (IScriptHost.h), and calls every module's OnAppCreate.
     CQApp();
     // Destroys the exit objects, calls every module's OnAppDestroy, then
-    // clears the global pointer.
+    // clears the global pointer (and the scripts' host).
     ~CQApp() override;
     CQApp(const CQApp&) = delete;
     CQApp& operator=(const CQApp&) = delete;

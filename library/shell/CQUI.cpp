@@ -11,12 +11,13 @@
 #include "library/script/TScriptState.h"
 #include "library/shell/CQApp.h"
 #include "library/shell/CQInput.h"
+#include "library/shell/CQUIElements.h"
 #include "library/shell/draw/CQFontCache.h"
 #include "library/shell/draw/CQUIDraw.h"
-#include "library/ui/UIElements.h"
 
 int32_t g_iLayoutGeneration = 0;
 const CQUI::TScriptServices* CQUI::s_pServices = nullptr;
+CQUI::Elements* CQUI::s_pElements = nullptr;
 
 namespace
 {
@@ -35,27 +36,9 @@ bool IsMouseButtonOrMove(uint32_t uId)
            uId == CQInput::MOUSE_MBU;
 }
 
-void InsertByLayer(uipanel* pElement, std::vector<uipanel*>& list)
+bool InsideInclusive(CQUI::Elements& kElements, const uipanel* pElement, float fX, float fY)
 {
-    const int32_t iLayer = pElement->GetEffectiveLayer();
-    auto it = list.begin();
-    while (it != list.end() && (*it)->GetEffectiveLayer() <= iLayer)
-        ++it;
-    list.insert(it, pElement);
-}
-
-void InsertByLayerReverse(uiwnd* pElement, std::vector<uiwnd*>& list)
-{
-    const int32_t iLayer = pElement->GetEffectiveLayer();
-    auto it = list.begin();
-    while (it != list.end() && (*it)->GetEffectiveLayer() >= iLayer)
-        ++it;
-    list.insert(it, pElement);
-}
-
-bool InsideInclusive(const uipanel& kElement, float fX, float fY)
-{
-    const uipanel::TRect& r = kElement.GetRect();
+    const CQUI::Elements::TRect r = kElements.GetRect(pElement);
     const float fL = r.fLeft < r.fRight ? r.fLeft : r.fRight, fR = r.fLeft < r.fRight ? r.fRight : r.fLeft;
     const float fT = r.fTop < r.fBottom ? r.fTop : r.fBottom, fB = r.fTop < r.fBottom ? r.fBottom : r.fTop;
     return fX >= fL && fX <= fR && fY >= fT && fY <= fB;
@@ -210,8 +193,9 @@ void CQUI::Resize(int32_t iWidth, int32_t iHeight)
     if (m_pDesktop)
     {
         ++g_iLayoutGeneration;
-        m_pDesktop->SetRect({0.0f, 0.0f, float(m_iVirtualWidth), float(m_iVirtualHeight)});
-        m_pDesktop->UpdateRect();
+        uipanel* pDesktop = s_pElements->Panel(m_pDesktop);
+        s_pElements->SetRect(pDesktop, {0.0f, 0.0f, float(m_iVirtualWidth), float(m_iVirtualHeight)});
+        s_pElements->UpdateRect(pDesktop);
     }
 }
 
@@ -308,24 +292,23 @@ void CQUI::Load(const char* pszFolder)
     lua_setfield(L, -2, "size");
 
     Reset();
-    uipanel* pRootPanel = static_cast<uipanel*>(CreateObjectByName("uiwnd"));
-    uiwnd* pRoot = CastToWindow(pRootPanel);
+    uiwnd* pRoot = s_pElements ? s_pElements->NewWindow() : nullptr;
     if (!pRoot)
     {
-        delete pRootPanel;
         lua_settop(L, iTop);
         return;
     }
-    pRoot->SetInterface(this);
+    uipanel* pRootPanel = s_pElements->Panel(pRoot);
+    s_pElements->SetInterface(pRootPanel, this);
     m_pDesktop = pRoot;
-    pRoot->Create(CQSID("DESKTOP"), nullptr, L);
+    s_pElements->Create(pRootPanel, CQSID("DESKTOP"), nullptr, L);
     lua_settop(L, iTop);
     lua_getglobal(L, "ui");
     CreateElements(pRoot, nullptr);
     lua_settop(L, iTop);
-    pRoot->LoadLayout();
-    pRoot->UpdateDependents();
-    pRoot->OnLoad();
+    s_pElements->LoadLayout(pRootPanel);
+    s_pElements->UpdateDependents(pRootPanel);
+    s_pElements->OnLoad(pRootPanel);
 }
 
 void CQUI::Reset()
@@ -336,7 +319,8 @@ void CQUI::Reset()
     m_lstVisible.clear();
     m_pHover = m_pCapture = nullptr;
     m_pFocus = nullptr;
-    delete pDesktop;
+    if (pDesktop)
+        s_pElements->Delete(s_pElements->Panel(pDesktop));
     m_lstDraw.clear();
     m_lstVisible.clear();
     m_lstMouseWatchers.clear();
@@ -364,15 +348,18 @@ void CQUI::ReleaseScriptThread()
 void CQUI::ForgetElement(uipanel* pElement)
 {
     ++m_uForgetCount;
-    if (m_pHover == pElement)
+    // Called from the element's destructor: the windows are compared as
+    // elements, by pointer only.
+    const auto IsElement = [pElement](uiwnd* pWindow) { return s_pElements->Panel(pWindow) == pElement; };
+    if (m_pHover && IsElement(m_pHover))
         m_pHover = nullptr;
-    if (m_pCapture == pElement)
+    if (m_pCapture && IsElement(m_pCapture))
         m_pCapture = nullptr;
     if (m_pFocus == pElement)
         m_pFocus = nullptr;
-    std::erase(m_lstMouseWatchers, pElement);
+    std::erase_if(m_lstMouseWatchers, IsElement);
     std::erase(m_lstDraw, pElement);
-    std::erase(m_lstVisible, pElement);
+    std::erase_if(m_lstVisible, IsElement);
 }
 
 void CQUI::AddMouseWatcher(uiwnd* pWindow)
@@ -393,7 +380,6 @@ void CQUI::CreateElements(uiwnd* pParent, std::vector<uipanel*>* pList)
     lua_State* L = m_pLua;
     if (!L || !pParent || !lua_istable(L, -1))
         return;
-    static const TClassRecord* s_pPanelClass = FindClassByName("uipanel");
     const int iTable = lua_gettop(L);
     // The keys first: creating elements writes field 0 of their tables, not
     // this one, but the traversal must not see new keys either way.
@@ -446,16 +432,13 @@ void CQUI::CreateElements(uiwnd* pParent, std::vector<uipanel*>* pList)
                 pRecord = nullptr;
             lua_pop(L, 1);
         }
-        CQObject* pObject = pRecord && pRecord->m_pfnFactory && IsClassDerivedFrom(pRecord, s_pPanelClass)
-                                ? pRecord->m_pfnFactory()
-                                : nullptr;
-        uipanel* pElement = static_cast<uipanel*>(pObject);
+        uipanel* pElement = pRecord && s_pElements ? s_pElements->NewElement(pRecord) : nullptr;
         if (pElement)
         {
             lua_settop(L, iValue);
-            if (!pElement->Create(kName, pParent, L))
+            if (!s_pElements->Create(pElement, kName, pParent, L))
             {
-                delete pElement;
+                s_pElements->Delete(pElement);
                 pElement = nullptr;
             }
         }
@@ -464,12 +447,12 @@ void CQUI::CreateElements(uiwnd* pParent, std::vector<uipanel*>* pList)
             lua_settop(L, iValue);
             if (uiwnd* pWindow = CastToWindow(pElement))
             {
-                pParent->AddChild(pWindow);
+                s_pElements->AddChild(pParent, pWindow);
                 CreateElements(pWindow, nullptr);
             }
             else
             {
-                pParent->AddPanel(pElement);
+                s_pElements->AddPanel(pParent, pElement);
             }
             if (pList)
                 pList->push_back(pElement);
@@ -496,14 +479,12 @@ uipanel* CQUI::ElementFromLua(lua_State* pState, int iIndex)
 
 uiwnd* CQUI::CastToWindow(uipanel* pElement)
 {
-    static const TClassRecord* s_pWindowClass = FindClassByName("uiwnd");
-    return pElement && IsClassDerivedFrom(pElement->GetClass(), s_pWindowClass) ? static_cast<uiwnd*>(pElement)
-                                                                                 : nullptr;
+    return pElement && s_pElements ? s_pElements->Window(pElement) : nullptr;
 }
 
 bool CQUI::CallElementHandler(lua_State* pState, uipanel* pElement, const char* pszName, int nArgs, int nResults)
 {
-    CQUI* pUI = pElement ? pElement->GetUI() : nullptr;
+    CQUI* pUI = pElement && s_pElements ? s_pElements->GetUI(pElement) : nullptr;
     if (!pUI)
         return false;
     if (!pState)
@@ -511,7 +492,7 @@ bool CQUI::CallElementHandler(lua_State* pState, uipanel* pElement, const char* 
     if (!pState || !s_pServices)
         return false;
     pUI->Lock();
-    if (!pElement->PushLuaTable(pState))
+    if (!s_pElements->PushLuaTable(pElement, pState))
     {
         pUI->Unlock();
         return false;
@@ -564,25 +545,13 @@ void CQUI::Render(float fValue)
     if (m_pDesktop)
         CollectVisible(m_pDesktop);
     for (size_t i = 0; i < m_lstDraw.size(); ++i)
-        m_lstDraw[i]->Draw(fValue);
+        s_pElements->Draw(m_lstDraw[i], fValue);
     m_pDraw->End();
 }
 
 void CQUI::CollectVisible(uiwnd* pWindow)
 {
-    if (pWindow->GetVisibility() == UI_HIDDEN)
-        return;
-    if (pWindow->DrawsSelf())
-        InsertByLayer(pWindow, m_lstDraw);
-    for (uipanel* pPanel : pWindow->GetPanels())
-    {
-        const uipanel::TRect& r = pPanel->GetRect();
-        if (pPanel->GetVisibility() != UI_HIDDEN && r.fTop <= float(m_iVirtualHeight) && r.fBottom >= 0.0f)
-            InsertByLayer(pPanel, m_lstDraw);
-    }
-    for (uiwnd* pChild : pWindow->GetChildren())
-        CollectVisible(pChild);
-    InsertByLayerReverse(pWindow, m_lstVisible);
+    s_pElements->CollectVisible(pWindow, float(m_iVirtualHeight), m_lstDraw, m_lstVisible);
 }
 
 void CQUI::Update(float fNow)
@@ -609,7 +578,7 @@ void CQUI::Update(float fNow)
     for (uiwnd* pWindow : visible)
         if (m_uForgetCount == uForgotten ||
             std::find(m_lstVisible.begin(), m_lstVisible.end(), pWindow) != m_lstVisible.end())
-            pWindow->Update(fElapsed);
+            s_pElements->Update(pWindow, fElapsed);
     Unlock();
     if (L)
         ClearUIField(L, "argElapsed");
@@ -619,7 +588,7 @@ void CQUI::Update(float fNow)
 void CQUI::PostEvent(const char* pszName)
 {
     if (m_pDesktop && pszName)
-        m_pDesktop->OnEvent(CQSID(pszName));
+        s_pElements->OnEvent(m_pDesktop, CQSID(pszName));
 }
 
 void CQUI::PlaySound(const char* pszFile)
@@ -630,7 +599,7 @@ void CQUI::PlaySound(const char* pszFile)
 void CQUI::OnLoad()
 {
     if (m_pDesktop)
-        m_pDesktop->OnLoad();
+        s_pElements->OnLoad(s_pElements->Panel(m_pDesktop));
 }
 
 void CQUI::PlayNamedSound(const char* pszName)
@@ -660,10 +629,10 @@ void CQUI::PlayNamedSound(const char* pszName)
 void CQUI::SetFocus(uipanel* pElement)
 {
     if (uiwnd* pOld = CastToWindow(m_pFocus))
-        pOld->FocusChanged(false);
+        s_pElements->FocusChanged(pOld, false);
     m_pFocus = pElement;
     if (uiwnd* pNew = CastToWindow(m_pFocus))
-        pNew->FocusChanged(true);
+        s_pElements->FocusChanged(pNew, true);
 }
 
 uiwnd* CQUI::ElementAt(float fX, float fY) const
@@ -672,9 +641,10 @@ uiwnd* CQUI::ElementAt(float fX, float fY) const
     int32_t iBest = 0;
     for (uiwnd* pWindow : m_lstVisible)
     {
-        if (!pWindow->HitTest(fX, fY))
+        uipanel* pPanel = s_pElements->Panel(pWindow);
+        if (!s_pElements->HitTest(pPanel, fX, fY))
             continue;
-        const int32_t iLayer = pWindow->GetEffectiveLayer();
+        const int32_t iLayer = s_pElements->GetEffectiveLayer(pPanel);
         if (!pBest || iLayer > iBest)
         {
             pBest = pWindow;
@@ -693,27 +663,28 @@ void CQUI::UpdateHover()
     {
         CQInput::CEvent kLeave(&CQInput::MOUSE_LEAVE);
         kLeave.m_iX = 0;
-        pOld->HandleInput(kLeave);
+        s_pElements->HandleInput(s_pElements->Panel(pOld), kLeave);
     }
     if (pHit)
     {
         CQInput::CEvent kEnter(&CQInput::MOUSE_ENTER);
         kEnter.m_iX = 0;
-        pHit->HandleInput(kEnter);
+        s_pElements->HandleInput(s_pElements->Panel(pHit), kEnter);
     }
     m_pHover = pHit;
     const std::vector<uiwnd*> watchers = m_lstMouseWatchers;
     for (uiwnd* pWindow : watchers)
     {
+        const uipanel* pPanel = s_pElements->Panel(pWindow);
         if (std::find(m_lstMouseWatchers.begin(), m_lstMouseWatchers.end(), pWindow) == m_lstMouseWatchers.end() ||
-            pWindow->IsHidden())
+            s_pElements->IsHidden(pPanel))
             continue;
-        const bool bNow = InsideInclusive(*pWindow, m_afMouseVirtual[0], m_afMouseVirtual[1]);
-        const bool bBefore = InsideInclusive(*pWindow, m_afLastHoverPos[0], m_afLastHoverPos[1]);
+        const bool bNow = InsideInclusive(*s_pElements, pPanel, m_afMouseVirtual[0], m_afMouseVirtual[1]);
+        const bool bBefore = InsideInclusive(*s_pElements, pPanel, m_afLastHoverPos[0], m_afLastHoverPos[1]);
         if (bNow && !bBefore)
-            pWindow->CallHandler("OnMouseInside");
+            s_pElements->CallHandler(pWindow, "OnMouseInside");
         else if (!bNow && bBefore)
-            pWindow->CallHandler("OnMouseOutside");
+            s_pElements->CallHandler(pWindow, "OnMouseOutside");
     }
     m_afLastHoverPos[0] = m_afMouseVirtual[0];
     m_afLastHoverPos[1] = m_afMouseVirtual[1];
@@ -748,23 +719,23 @@ bool CQUI::OnInput(CQEvent* pEvent)
     if (uId == CQInput::MOUSE_MOVE || uId == CQInput::MOUSE_WHEEL_UP || uId == CQInput::MOUSE_WHEEL_DOWN)
     {
         uiwnd* pTarget = m_pCapture ? m_pCapture : m_pHover;
-        return pTarget ? pTarget->HandleInput(kCopy) : true;
+        return pTarget ? s_pElements->HandleInput(s_pElements->Panel(pTarget), kCopy) : true;
     }
     if (uId == CQInput::MOUSE_LBD || uId == CQInput::MOUSE_RBD || uId == CQInput::MOUSE_MBD)
     {
         m_pCapture = m_pHover;
-        return m_pHover ? m_pHover->HandleInput(kCopy) : true;
+        return m_pHover ? s_pElements->HandleInput(s_pElements->Panel(m_pHover), kCopy) : true;
     }
     if (uId == CQInput::MOUSE_LBU || uId == CQInput::MOUSE_RBU || uId == CQInput::MOUSE_MBU)
     {
         uiwnd* pTarget = m_pCapture;
-        const bool bResult = pTarget ? pTarget->HandleInput(kCopy) : true;
+        const bool bResult = pTarget ? s_pElements->HandleInput(s_pElements->Panel(pTarget), kCopy) : true;
         m_pCapture = nullptr;
         return bResult;
     }
     if (uId == CQInput::KEY_DOWN || uId == CQInput::KEY_UP)
     {
-        uipanel* pTarget = m_pFocus ? m_pFocus : m_pDesktop;
+        uipanel* pTarget = m_pFocus ? m_pFocus : m_pDesktop ? s_pElements->Panel(m_pDesktop) : nullptr;
         if (!pTarget)
             return true;
         lua_State* L = m_pLua;
@@ -779,7 +750,7 @@ bool CQUI::OnInput(CQEvent* pEvent)
             }
             lua_pop(L, 1);
         }
-        const bool bResult = pTarget->HandleInput(kCopy);
+        const bool bResult = s_pElements->HandleInput(pTarget, kCopy);
         if (L)
             ClearUIField(L, "argKey");
         return bResult;
@@ -787,10 +758,10 @@ bool CQUI::OnInput(CQEvent* pEvent)
     if (uId == CQInput::KEY_CHAR)
     {
         if (m_pFocus)
-            return m_pFocus->HandleInput(*pInput);
+            return s_pElements->HandleInput(m_pFocus, *pInput);
         const std::vector<uiwnd*> visible = m_lstVisible;
         for (uiwnd* pWindow : visible)
-            if (!pWindow->HandleInput(*pInput))
+            if (!s_pElements->HandleInput(s_pElements->Panel(pWindow), *pInput))
                 return false;
         return true;
     }

@@ -4,10 +4,10 @@
 // declare under the root window DESKTOP, a virtual coordinate space of at
 // least 1280 by 960 scaled down to the screen (never up), the routing of
 // keyboard and mouse events, the frame's update and drawing, and events
-// posted by name. The element classes are the scripting toolkit's
-// (library/ui/UIElements.h); the interface reaches them through their
-// virtual operations only, and reaches the script library through the
-// services it installs at start-up.
+// posted by name. The element classes are the scripting toolkit's, which
+// builds on the shell: the interface reaches them through the element
+// operations (CQUIElements.h) and the script library through the script
+// services, both of which the toolkit installs at start-up.
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -41,6 +41,8 @@ public:
 
     // The drawing interface the interface draws through (CQUIDraw.h).
     class Draw;
+    // The operations on the elements (CQUIElements.h).
+    class Elements;
 
     // What the interface needs of the script library, installed by it at
     // start-up. Without them no script runs and no handler is called.
@@ -56,6 +58,7 @@ public:
     };
     static void SetScriptServices(const TScriptServices* pServices) { s_pServices = pServices; }
     static const TScriptServices* GetScriptServices() { return s_pServices; }
+    static void SetElements(Elements* pElements) { s_pElements = pElements; }
 
     CQUI();
     ~CQUI() override;
@@ -199,6 +202,7 @@ protected:
     CFonts m_kFonts;
 
     static const TScriptServices* s_pServices;
+    static Elements* s_pElements;
 };
 
 // Incremented by every Resize: an element laid out under an older value

@@ -6,8 +6,12 @@
 #include "platform/os/OSTime.h"
 #include "platform/window/OSAcceleratorTable.h"
 #include "platform/window/OSEventSource.h"
-#include "platform/window/OSSDLEventSource.h"
 #include "platform/window/OSWindowSystem.h"
+
+namespace
+{
+CQWinApp::EventSourceFactory s_pfnEventSourceFactory = nullptr;
+}  // namespace
 
 CQWinApp::CQWinApp()
 {
@@ -27,11 +31,16 @@ OSEventSource* CQWinApp::GetEventSource() const
     return OSEventSource::GetCurrent();
 }
 
+void CQWinApp::SetEventSourceFactory(EventSourceFactory pfnFactory)
+{
+    s_pfnEventSourceFactory = pfnFactory;
+}
+
 bool CQWinApp::Create(void* hInstance, const char* pszCommandLine)
 {
-    if (!OSEventSource::GetCurrent())
+    if (!OSEventSource::GetCurrent() && s_pfnEventSourceFactory)
     {
-        m_pOwnedSource = new OSSDLEventSource;
+        m_pOwnedSource = s_pfnEventSourceFactory();
         OSEventSource::SetCurrent(m_pOwnedSource);
     }
     CreateRandom();

@@ -2,7 +2,8 @@
 // The application on the window layer: the instance handle and command
 // line, the accelerator table, the system cursor and the message loop that
 // steps a frame whenever the queue is empty. Messages come from the current
-// event source; Create makes an SDL source when there is none.
+// event source; Create makes one of the program's window layer when there is
+// none.
 #include "library/foundation/CQString.h"
 #include "library/shell/CQApp.h"
 #include "library/shell/CQWnd.h"
@@ -16,6 +17,10 @@ class CQWinApp : public CQApp
     QCLASS_DECLARE(CQWinApp)
 
 public:
+    // Makes an event source of the window layer the program chose (the SDL
+    // one, OSCreateSDLEventSource, for the game).
+    using EventSourceFactory = OSEventSource* (*)();
+
     // Registers the window class "CQLAppWndClass".
     CQWinApp();
     ~CQWinApp() override;
@@ -45,8 +50,11 @@ public:
     virtual void DestroyAccelerators();
     virtual OSAcceleratorTable* GetAccelerators() { return m_pAccelerators; }
     // Random generator, input, event manager, clipboard; stores the
-    // instance and the command line (none when empty).
+    // instance and the command line (none when empty). Without a current
+    // event source one is made by the factory, when there is one, and owned.
     virtual bool Create(void* hInstance, const char* pszCommandLine);
+    // The program's window layer, given before Create.
+    static void SetEventSourceFactory(EventSourceFactory pfnFactory);
 
     // Null when none was given.
     const char* GetCommandLine() const { return m_strCommandLine.IsEmpty() ? nullptr : m_strCommandLine.GetText(); }

@@ -100,6 +100,11 @@ GpuGLSystem* GpuGLSystem::Create()
     return pSystem;
 }
 
+GpuSystem* GpuCreateGLSystem()
+{
+    return GpuGLSystem::Create();
+}
+
 // A hidden window with a 3.3 core context tells the renderer's name and the
 // extensions; it is closed again at once.
 bool GpuGLSystem::Probe()

@@ -59,3 +59,7 @@ private:
     bool m_bLibrary = false;
     WindowResolver m_pfnResolver = nullptr;
 };
+
+// The OpenGL backend as a program's choice of device-layer system (the
+// renderer's system factory): GpuGLSystem::Create.
+GpuSystem* GpuCreateGLSystem();

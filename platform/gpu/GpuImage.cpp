@@ -8,12 +8,9 @@
 #include <jpeglib.h>
 #include <squish.h>
 
-#include "engine/scene/NiBmpFileReader.h"
-#include "engine/scene/NiDdsFileReader.h"
-#include "engine/scene/NiPixelData.h"
-#include "engine/scene/NiTgaFileReader.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuFormatInfo.h"
+#include "platform/gpu/GpuImageReader.h"
 
 namespace
 {
@@ -22,24 +19,10 @@ constexpr uint32_t MAX_DEPTH = 2048;
 constexpr uint32_t MAX_LEVELS = 15;
 constexpr uint64_t MAX_BYTES = 0x40000000;
 
-// One mipmap level: 32-bit B, G, R, A pixels (slice after slice for a
-// volume), or the DXT blocks of the image's format.
-struct Level
-{
-    uint32_t uiWidth = 0;
-    uint32_t uiHeight = 0;
-    uint32_t uiDepth = 1;
-    std::vector<uint8_t> kBytes;
-};
+using Level = GpuImageLevel;
+using Image = GpuDecodedImage;
 
-// A decoded file: one chain per cube face (one for other images), all in
-// one texture format (A8R8G8B8, X8R8G8B8 or DXT1/3/5).
-struct Image
-{
-    GpuImageInfo kInfo;
-    uint32_t uiFormat = 0;
-    std::vector<std::vector<Level>> kFaces;
-};
+GpuImageReader s_pfnReader = nullptr;
 
 bool IsDxt(uint32_t uiFormat) { return GpuFormatBlockBytes(uiFormat) != 0; }
 
@@ -214,97 +197,10 @@ bool StartsWith(const uint8_t* puc, uint32_t uiSize, const char* pcMagic, uint32
 
 uint32_t ReadLE32(const uint8_t* puc) { return uint32_t(puc[0]) | puc[1] << 8 | puc[2] << 16 | uint32_t(puc[3]) << 24; }
 
-// Pixel data of the scene readers as B, G, R, A pixels.
-bool FromPixelData(const NiPixelData& kData, Image& kImage)
+// The files of the reader handed in.
+bool ReadWithReader(uint32_t uiKind, const uint8_t* pucData, uint32_t uiSize, Image& kImage)
 {
-    const NiPixelLayout& kLayout = kData.GetLayout();
-    const uint32_t uiWidth = kData.GetWidth(0), uiHeight = kData.GetHeight(0);
-    kImage.kInfo.Width = uiWidth;
-    kImage.kInfo.Height = uiHeight;
-    kImage.kInfo.Depth = 1;
-    kImage.kInfo.ResourceType = GpuRType::TEXTURE;
-    kImage.kFaces.assign(1, {});
-    std::vector<Level>& kChain = kImage.kFaces[0];
-    if (kLayout.IsCompressed())
-    {
-        kImage.uiFormat = kLayout.m_eKind == NiPixelLayout::LAYOUT_DXT1   ? uint32_t(GpuFmt::DXT1)
-                          : kLayout.m_eKind == NiPixelLayout::LAYOUT_DXT3 ? uint32_t(GpuFmt::DXT3)
-                                                                          : uint32_t(GpuFmt::DXT5);
-        kImage.kInfo.Format = kImage.uiFormat;
-        for (uint32_t i = 0; i < kData.GetNumMipmapLevels(); i++)
-        {
-            Level kLevel;
-            kLevel.uiWidth = kData.GetWidth(i);
-            kLevel.uiHeight = kData.GetHeight(i);
-            if (kData.GetSizeInBytes(i) != LevelBytes(kImage.uiFormat, kLevel.uiWidth, kLevel.uiHeight, 1))
-                return false;
-            kLevel.kBytes.assign(kData.GetPixels(i), kData.GetPixels(i) + kData.GetSizeInBytes(i));
-            kChain.push_back(std::move(kLevel));
-        }
-        kImage.kInfo.MipLevels = uint32_t(kChain.size());
-        return true;
-    }
-
-    const bool bRgb24 = kLayout.IsSame(NiPixelLayout::RGB24);
-    const bool bRgba32 = kLayout.IsSame(NiPixelLayout::RGBA32);
-    const bool bPal = kLayout.IsPalettised() && (kLayout.m_uiBitsPerPixel == 8 || kLayout.m_uiBitsPerPixel == 4);
-    if (!bRgb24 && !bRgba32 && !bPal)
-        return false;
-    const NiPalette* pkPalette = kData.GetPalette();
-    if (bPal && !pkPalette)
-        return false;
-    const bool bAlpha = bRgba32 || (bPal && (kLayout.m_eKind == NiPixelLayout::LAYOUT_PALA || pkPalette->GetHasAlpha()));
-    kImage.uiFormat = bAlpha ? GpuFmt::A8R8G8B8 : GpuFmt::X8R8G8B8;
-    kImage.kInfo.Format = bPal ? uint32_t(GpuFmt::P8) : bRgb24 ? uint32_t(GpuFmt::R8G8B8) : uint32_t(GpuFmt::A8R8G8B8);
-    // The scene readers give one level for these files.
-    Level kLevel;
-    kLevel.uiWidth = uiWidth;
-    kLevel.uiHeight = uiHeight;
-    const uint64_t uPixels = uint64_t(uiWidth) * uiHeight;
-    kLevel.kBytes.resize(size_t(uPixels * 4));
-    const uint8_t* pucSrc = kData.GetPixels(0);
-    const uint64_t uSrcSize = kData.GetSizeInBytes(0);
-    if (!bPal && uSrcSize < uPixels * (bRgb24 ? 3 : 4))
-        return false;
-    uint8_t* pucOut = kLevel.kBytes.data();
-    for (uint64_t i = 0; i < uPixels; i++, pucOut += 4)
-    {
-        if (bPal)
-        {
-            uint32_t uiIndex;
-            if (kLayout.m_uiBitsPerPixel == 4)
-            {
-                const uint8_t ucByte = i / 2 < uSrcSize ? pucSrc[i / 2] : 0;
-                uiIndex = (i & 1) ? (ucByte & 0x0F) : (ucByte >> 4);
-            }
-            else
-                uiIndex = i < uSrcSize ? pucSrc[i] : 0;
-            NiPalette::Entry kEntry = {0, 0, 0, 0};
-            if (uiIndex < pkPalette->GetEntryCount())
-                kEntry = pkPalette->GetEntries()[uiIndex];
-            pucOut[0] = kEntry.m_ucBlue;
-            pucOut[1] = kEntry.m_ucGreen;
-            pucOut[2] = kEntry.m_ucRed;
-            pucOut[3] = bAlpha ? kEntry.m_ucAlpha : 0xFF;
-        }
-        else
-        {
-            const uint8_t* puc = pucSrc + i * (bRgb24 ? 3 : 4);
-            pucOut[0] = puc[2];
-            pucOut[1] = puc[1];
-            pucOut[2] = puc[0];
-            pucOut[3] = bRgb24 ? 0xFF : puc[3];
-        }
-    }
-    kChain.push_back(std::move(kLevel));
-    kImage.kInfo.MipLevels = 1;
-    return true;
-}
-
-bool ReadWithSceneReader(NiImageFileReader& kReader, const uint8_t* pucData, uint32_t uiSize, Image& kImage)
-{
-    RefPtr<NiPixelData> spData = kReader.ReadImageFromMemory(pucData, uiSize, nullptr);
-    return spData && spData->GetPixels(0) && FromPixelData(*spData, kImage);
+    return s_pfnReader && s_pfnReader(uiKind, pucData, uiSize, kImage);
 }
 
 // libjpeg's default error handler ends the process; this one returns to the
@@ -515,6 +411,22 @@ void FillInfo(const DdsHeader& kHeader, GpuImageInfo& kInfo)
     kInfo.ImageFileFormat = GpuImageFile::DDS;
 }
 
+// A channel of uiSize bits widened to 8 by repeating its bits (as the
+// scene's DDS reader widens them).
+uint32_t WidenChannel(uint32_t uiValue, uint32_t uiSize)
+{
+    // An empty channel has nothing to repeat; wider ones keep their top bits.
+    if (uiSize == 0)
+        return 0;
+    if (uiSize >= 8)
+        return (uiValue >> (uiSize - 8)) & 0xFF;
+    uiValue &= (1u << uiSize) - 1;
+    uint32_t uiResult = 0;
+    for (int iBit = 8 - (int)uiSize; iBit > -(int)uiSize; iBit -= (int)uiSize)
+        uiResult |= iBit >= 0 ? uiValue << iBit : uiValue >> -iBit;
+    return uiResult & 0xFF;
+}
+
 // Cube faces and volumes straight from the file: DXT blocks copied, 16-, 24-
 // and 32-bit colour widened to B, G, R, A through the masks.
 bool ReadDdsChains(const uint8_t* puc, uint32_t uiSize, const DdsHeader& kHeader, Image& kImage)
@@ -575,7 +487,7 @@ bool ReadDdsChains(const uint8_t* puc, uint32_t uiSize, const DdsHeader& kHeader
                             uiBits++;
                         const uint32_t uiValue = uiMask ? (uiPixel & uiMask) >> uiShift : 0;
                         const uint8_t ucValue =
-                            uiBits ? uint8_t(NiDdsFileReader::WidenChannel(uiValue, uiBits > 8 ? 8 : uiBits)) : 0;
+                            uiBits ? uint8_t(WidenChannel(uiValue, uiBits > 8 ? 8 : uiBits)) : 0;
                         // Channels 0-2 of the masks are red, green, blue; the output is B, G, R, A.
                         pucOut[c == 3 ? 3 : 2 - c] = ucValue;
                     }
@@ -618,9 +530,8 @@ GpuResult ReadImage(const void* pvData, uint32_t uiSize, Need eNeed, Image& kIma
             return GpuErr::INVALIDCALL;
         if (bChains)
             return ReadDdsChains(puc, uiSize, kHeader, kImage) ? GpuResult(GpuErr::OK) : GpuResult(GpuImageErr::INVALIDDATA);
-        NiDdsFileReader kReader;
         const GpuImageInfo kInfo = kImage.kInfo;
-        if (!ReadWithSceneReader(kReader, puc, uiSize, kImage))
+        if (!ReadWithReader(GpuImageFile::DDS, puc, uiSize, kImage))
             return GpuImageErr::INVALIDDATA;
         kImage.kInfo = kInfo;
         return GpuErr::OK;
@@ -646,15 +557,13 @@ GpuResult ReadImage(const void* pvData, uint32_t uiSize, Need eNeed, Image& kIma
     else if (StartsWith(puc, uiSize, "BM", 2))
     {
         uiFileFormat = GpuImageFile::BMP;
-        NiBmpFileReader kReader;
-        bRead = ReadWithSceneReader(kReader, puc, uiSize, kImage);
+        bRead = ReadWithReader(uiFileFormat, puc, uiSize, kImage);
     }
     else
     {
         // Targa files carry no signature.
         uiFileFormat = GpuImageFile::TGA;
-        NiTgaFileReader kReader;
-        bRead = ReadWithSceneReader(kReader, puc, uiSize, kImage);
+        bRead = ReadWithReader(uiFileFormat, puc, uiSize, kImage);
     }
     if (!bRead)
         return GpuImageErr::INVALIDDATA;
@@ -858,6 +767,11 @@ GpuResult JpegIntoLevels(GpuDevice* pDevice, const uint8_t* puc, uint32_t uiSize
     *ppTexture = pTexture;
     return GpuErr::OK;
 }
+}
+
+void GpuSetImageReader(GpuImageReader pfnReader)
+{
+    s_pfnReader = pfnReader;
 }
 
 GpuResult GpuGetImageInfoFromMemory(const void* pvData, uint32_t uiSize, GpuImageInfo* pInfo)

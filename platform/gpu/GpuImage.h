@@ -1,7 +1,8 @@
 #pragma once
 // Image files in memory made into device textures: the description of a
 // file, and 2D, cube and volume textures with their mipmap levels. BMP, TGA,
-// DDS and JPEG files are read; the kind is told by the bytes, not by a name.
+// DDS and JPEG files are read (BMP, TGA and 2D DDS pixels by the reader
+// handed in, GpuImageReader.h); the kind is told by the bytes, not by a name.
 // DXT blocks of a file are uploaded as they are; levels a file lacks are
 // box-filtered. Results use GpuErr, INVALIDDATA for a file that cannot be
 // read.

@@ -154,6 +154,11 @@ OSSDLEventSource::~OSSDLEventSource()
         SDL_Quit();
 }
 
+OSEventSource* OSCreateSDLEventSource()
+{
+    return new OSSDLEventSource;
+}
+
 OSWindowHandle OSSDLEventSource::CreateWindow(const char* pszTitle, int iX, int iY, int iWidth, int iHeight)
 {
     if (!m_bVideo)

@@ -70,3 +70,7 @@ private:
     bool m_bVideo = false;
     bool m_bRealMessageBoxes = false;
 };
+
+// The SDL event source as a program's choice of window layer (the
+// application's event source factory).
+OSEventSource* OSCreateSDLEventSource();

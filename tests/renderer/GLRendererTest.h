@@ -8,6 +8,7 @@
 
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiImageLoader.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuTypes.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/scene/NiSceneRecords.h"
@@ -25,7 +26,7 @@ protected:
         NiSceneClassTest::SetUp();
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
         m_spRenderer = NiDX9Renderer::Create(uiWidth, uiHeight, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0,
                                              3, GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << NiDX9Renderer::GetLastErrorString();

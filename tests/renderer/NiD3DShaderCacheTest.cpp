@@ -10,6 +10,7 @@
 #include "engine/renderer/NiD3DShaderProgramStore.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 #include "platform/gpu/GpuRecords.h"
 #include "platform/gpu/GpuTypes.h"
@@ -392,7 +393,7 @@ protected:
         m_kFiles.m_Files.AddContainer(new CQWinContainer(m_kRoot.c_str(), m_kTemp.Root().c_str()));
         NiD3DShaderProgramStore::Create()->AddDirectory((m_kRoot + "shaders\\").c_str());
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
         m_spRenderer = NiDX9Renderer::Create(32, 16, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0, 3,
                                              GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << NiDX9Renderer::GetLastErrorString();
@@ -459,7 +460,7 @@ TEST_F(ShaderCachePrecompileTest, PrecompilationFillsEveryDetailAndEndsWithMinus
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     m_kFiles.m_Files.AddContainer(new CQWinContainer("local/", (RootPath() / "local").c_str()));
     NiDX9Renderer::UnloadD3D9();
-    NiDX9Renderer::SetSystemFactory(nullptr);
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
     // -11 as a process exit code is 245.
     EXPECT_EXIT(PrecompileShaderCaches(nullptr, false), testing::ExitedWithCode(245), "");
     // Details 0 to 3 (or those the profiles raise it to), one subfolder each.

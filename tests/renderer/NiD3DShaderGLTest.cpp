@@ -22,6 +22,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tests/renderer/TestConstantMap.h"
 #include "tests/renderer/VertexTestHost.h"
@@ -43,7 +44,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
+        R::SetSystemFactory(&GpuCreateGLSystem);
         m_spRenderer = R::Create(32, 16, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << R::GetLastErrorString();
         KeepGLDriverLoaded();

@@ -47,6 +47,7 @@
 #include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQSID.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
@@ -204,7 +205,7 @@ protected:
         m_kFiles.m_Files.AddContainer(new CQWinContainer(m_kRoot.c_str(), m_kTemp.Root().c_str()));
         NiD3DShaderProgramStore::Create()->AddDirectory((m_kRoot + "shaders/").c_str());
         R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
+        R::SetSystemFactory(&GpuCreateGLSystem);
         // The renderer library's start-up: vertex converters, pools, the registry.
         m_bStartedHere = !NiDX9RendererIsStarted();
         NiDX9RendererStartup();

@@ -61,6 +61,10 @@ TEST_F(NiDX9RendererCreateTest, FailuresLeaveTheirReason)
     R::SetSystemFactory(&NoSystem);
     EXPECT_EQ(Make(), nullptr);
     EXPECT_STREQ(R::GetLastErrorString(), "Creation failed: Could not initialize DirectX9");
+    // Nor is there one when the program gave no backend.
+    R::SetSystemFactory(nullptr);
+    EXPECT_EQ(Make(), nullptr);
+    EXPECT_STREQ(R::GetLastErrorString(), "Creation failed: Could not initialize DirectX9");
 }
 
 TEST_F(NiDX9RendererCreateTest, OneTextureStageIsRefused)

@@ -117,7 +117,7 @@ TEST_F(ScriptStateTest, ErrorWithInterfaceHandlerShowsNoBoxAndPrintsAfterwards)
     HookTexts().clear();
     ASSERT_EQ(Run("ui = {_ERROR = function(m, c) got_m = m; got_c = c end}"), 0);
     EXPECT_NE(Run("error('boom')"), 0);
-    EXPECT_TRUE(m_App.m_Boxes.empty());
+    EXPECT_TRUE(m_ScriptHost.m_Boxes.empty());
     EXPECT_EQ(Global("got_c"), "LUA ERROR");
     EXPECT_NE(Global("got_m").find("boom"), std::string::npos);
     ASSERT_EQ(HookTexts().size(), 1u);
@@ -133,19 +133,19 @@ TEST_F(ScriptStateTest, AnErrorWhileReportingIsNeitherShownNorPrinted)
     EXPECT_NE(Run("error('first')"), 0);
     EXPECT_EQ(CountPrinted(Printed(), ": test:1: first"), 1);
     EXPECT_EQ(CountPrinted(Printed(), "nested"), 0);
-    EXPECT_TRUE(m_App.m_Boxes.empty());
+    EXPECT_TRUE(m_ScriptHost.m_Boxes.empty());
 }
 
 TEST_F(ScriptStateTest, ErrorBoxCancelStopsFurtherBoxesAndTheProcessGoesOn)
 {
-    m_App.m_iAnswer = IDCANCEL;
+    m_ScriptHost.m_iAnswer = IDCANCEL;
     EXPECT_NE(Run("error('one')"), 0);
-    ASSERT_EQ(m_App.m_Boxes.size(), 1u);
-    EXPECT_EQ(m_App.m_Boxes[0].m_strCaption, "Lua Error");
-    EXPECT_NE(m_App.m_Boxes[0].m_strText.find("one"), std::string::npos);
-    EXPECT_EQ(m_App.m_Boxes[0].m_uStyle, static_cast<uint32_t>(MB_OKCANCEL | MB_ICONERROR));
+    ASSERT_EQ(m_ScriptHost.m_Boxes.size(), 1u);
+    EXPECT_EQ(m_ScriptHost.m_Boxes[0].m_strCaption, "Lua Error");
+    EXPECT_NE(m_ScriptHost.m_Boxes[0].m_strText.find("one"), std::string::npos);
+    EXPECT_EQ(m_ScriptHost.m_Boxes[0].m_uStyle, static_cast<uint32_t>(MB_OKCANCEL | MB_ICONERROR));
     EXPECT_NE(Run("error('two')"), 0);
-    EXPECT_EQ(m_App.m_Boxes.size(), 1u);
+    EXPECT_EQ(m_ScriptHost.m_Boxes.size(), 1u);
     EXPECT_EQ(CountPrinted(Printed(), "two"), 1);
     EXPECT_EQ(Run("cbreak(); after = 'yes'"), 0);
     EXPECT_EQ(Global("after"), "yes");
@@ -155,7 +155,7 @@ TEST_F(ScriptStateTest, AssertFalsePassesAndGetglobalReadsByName)
 {
     EXPECT_EQ(Run("assert(false); x_name = 'v'; got = getglobal('ignored', 'x_name')"), 0);
     EXPECT_EQ(Global("got"), "v");
-    EXPECT_TRUE(m_App.m_Boxes.empty());
+    EXPECT_TRUE(m_ScriptHost.m_Boxes.empty());
 }
 
 TEST_F(ScriptStateTest, GlobalTableFieldsPushExactlyOneValue)
@@ -255,8 +255,8 @@ TEST_F(ScriptStateTest, CoroutinesYieldAndTheirErrorsAreReported)
     lua_settop(pThread, 0);
     lua_pushstring(pThread, "x");
     EXPECT_EQ(ResumeScript(pThread, 1), LUA_ERRRUN);
-    ASSERT_EQ(m_App.m_Boxes.size(), 1u);
-    EXPECT_NE(m_App.m_Boxes[0].m_strText.find("in co x"), std::string::npos);
+    ASSERT_EQ(m_ScriptHost.m_Boxes.size(), 1u);
+    EXPECT_NE(m_ScriptHost.m_Boxes[0].m_strText.find("in co x"), std::string::npos);
 }
 
 TEST_F(ScriptStateTest, LogicEnvironmentsHaveTheirListsAndStartWithoutScripts)
@@ -291,8 +291,8 @@ TEST_F(ScriptFilesTest, FoldersRunEveryMatchingFileAndCountTheGoodOnes)
     EXPECT_EQ(Global("good_a"), "1");
     EXPECT_EQ(Global("good_b"), "2");
     EXPECT_EQ(Global("x_ran"), "");
-    ASSERT_EQ(m_App.m_Boxes.size(), 1u);
-    EXPECT_NE(m_App.m_Boxes[0].m_strText.find("bad file"), std::string::npos);
+    ASSERT_EQ(m_ScriptHost.m_Boxes.size(), 1u);
+    EXPECT_NE(m_ScriptHost.m_Boxes[0].m_strText.find("bad file"), std::string::npos);
     EXPECT_EQ(RunScriptFolder("DISK/s/*.txt", L, nullptr), 1);
     EXPECT_EQ(Global("x_ran"), "yes");
     EXPECT_EQ(RunScriptFolder("", L, nullptr), 0);

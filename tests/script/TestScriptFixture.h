@@ -1,6 +1,6 @@
 #pragma once
-// A main script state built as the game builds it, inside an application
-// whose console and message boxes the test reads.
+// A main script state built as the game builds it, with a host whose
+// console and message boxes the test reads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,8 +13,8 @@ extern "C" {
 
 #include "library/foundation/CQConsole.h"
 #include "library/script/GameLogicEnvironment.h"
+#include "library/script/IScriptHost.h"
 #include "library/script/TScriptState.h"
-#include "library/shell/CQApp.h"
 
 class TestRecordingConsole : public CQConsole
 {
@@ -23,7 +23,7 @@ public:
     std::vector<std::string> m_Lines;
 };
 
-class TestScriptApp : public CQApp
+class TestScriptHost : public IScriptHost
 {
 public:
     struct TBox
@@ -52,6 +52,7 @@ protected:
     {
         ResetScriptErrorBoxes();
         g_pfnScriptErrorHook = nullptr;
+        SetScriptHost(&m_ScriptHost);
         m_pEnvironment = new GameLogicEnvironment;
         L = m_pEnvironment->GetState();
         ASSERT_NE(L, nullptr);
@@ -59,6 +60,7 @@ protected:
     void TearDown() override
     {
         delete m_pEnvironment;
+        SetScriptHost(nullptr);
         g_pfnScriptErrorHook = nullptr;
         ResetScriptErrorBoxes();
     }
@@ -84,9 +86,9 @@ protected:
         lua_pop(L, 1);
         return s;
     }
-    std::vector<std::string>& Printed() { return m_App.m_Console.m_Lines; }
+    std::vector<std::string>& Printed() { return m_ScriptHost.m_Console.m_Lines; }
 
-    TestScriptApp m_App;
+    TestScriptHost m_ScriptHost;
     GameLogicEnvironment* m_pEnvironment = nullptr;
     lua_State* L = nullptr;
 };

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "library/foundation/CQConsole.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
+#include "library/script/IScriptHost.h"
 #include "library/shell/AppModule.h"
 #include "library/shell/CQClipboard.h"
 #include "library/shell/CQCursor.h"
@@ -167,6 +169,64 @@ TEST(CQApp, CreateEventManagerReturnsTheHeldCount)
     CQApp app;
     EXPECT_EQ(app.CreateEventManager(), 1u);
     app.Shutdown();
+}
+
+// An application whose console and message box the scripts reach.
+class ScriptHostApp : public CQApp
+{
+public:
+    CQConsole* GetConsole() override { return &m_Console; }
+    int MessageBox(const char* pszText, const char*, uint32_t) override
+    {
+        m_strBox = pszText;
+        return IDCANCEL;
+    }
+
+    CQConsole m_Console;
+    std::string m_strBox;
+};
+
+TEST(CQApp, IsTheScriptsHostWhileItLives)
+{
+    {
+        ScriptHostApp app;
+        IScriptHost* pHost = GetScriptHost();
+        ASSERT_NE(pHost, nullptr);
+        EXPECT_EQ(pHost->GetConsole(), &app.m_Console);
+        EXPECT_EQ(pHost->MessageBox("text", "caption", MB_OK), IDCANCEL);
+        EXPECT_EQ(app.m_strBox, "text");
+    }
+    EXPECT_EQ(GetScriptHost(), nullptr);
+}
+
+OSEventSource* s_pMadeSource = nullptr;
+
+OSEventSource* MakeScriptedSource()
+{
+    return s_pMadeSource = new OSScriptedEventSource;
+}
+
+TEST(CQWinApp, CreateMakesTheProgramsEventSourceWhenNoneIsCurrent)
+{
+    OSEventSource::SetCurrent(nullptr);
+    {
+        // No window layer given: no source.
+        CQWinApp app;
+        ASSERT_TRUE(app.Create(nullptr, ""));
+        EXPECT_EQ(app.GetEventSource(), nullptr);
+        app.Shutdown();
+    }
+    CQWinApp::SetEventSourceFactory(&MakeScriptedSource);
+    {
+        CQWinApp app;
+        ASSERT_TRUE(app.Create(nullptr, ""));
+        ASSERT_NE(s_pMadeSource, nullptr);
+        EXPECT_EQ(app.GetEventSource(), s_pMadeSource);
+        app.Shutdown();
+    }
+    CQWinApp::SetEventSourceFactory(nullptr);
+    // The application owned it.
+    EXPECT_EQ(OSEventSource::GetCurrent(), nullptr);
 }
 
 // A CQWinApp over a scripted queue that records its frames.

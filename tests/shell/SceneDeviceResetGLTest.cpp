@@ -28,6 +28,7 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQSID.h"
 #include "library/shell/CNiApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuTypes.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -97,7 +98,7 @@ protected:
         m_kFiles.m_Files.AddContainer(new CQWinContainer(kRoot.c_str(), m_kTemp.Root().c_str()));
         NiD3DShaderProgramStore::Create()->AddDirectory((kRoot + "shaders/").c_str());
         R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
+        R::SetSystemFactory(&GpuCreateGLSystem);
         m_bStartedHere = !NiDX9RendererIsStarted();
         NiDX9RendererStartup();
         m_spRenderer = R::Create(WIDTH, HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);

@@ -150,7 +150,7 @@ TEST_F(UIScript, ClassTablesTemplatesAndMissingFilesAreNotElements)
     ASSERT_NE(Element("U"), nullptr);
     EXPECT_EQ(Element("U")->GetWidth(), 10.0f);
     EXPECT_EQ(m_pUI->GetDesktop()->GetChildren().size(), 1u);
-    EXPECT_TRUE(m_App.m_Boxes.empty());   // the missing file is not reported
+    EXPECT_TRUE(m_ScriptHost.m_Boxes.empty());   // the missing file is not reported
 }
 
 struct TLayerCase

@@ -12,6 +12,7 @@
 
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
+#include "library/shell/CQApp.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/CQUI.h"
 #include "library/shell/draw/CQFontCache.h"
@@ -274,6 +275,9 @@ protected:
     }
     void Send(CQInput::CEvent e) { m_pUI->OnInput(&e); }
 
+    // The application around the interface, as in the game; the test's host
+    // stays the scripts' host.
+    CQApp m_App;
     TestDiskFiles m_Disk{"uiscript", "DISK/"};
     UITestFontCache m_Fonts;
     CQFontCache* m_pOldCache = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Src/Common/App/BaseAppHost.h"
 #include "Src/Common/App/CBaseDesktop.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Render/CPostProcessEffect.h"
@@ -48,6 +49,8 @@
 namespace
 {
 CBaseApp* s_pBaseApp = nullptr;
+// What the logic reaches of the application while it exists.
+CBaseAppHost s_AppHost;
 
 const char* const DEFAULT_SHADERS_FOLDER = "DATA/Shaders/";
 
@@ -117,6 +120,7 @@ bool ReadIntSetting(CBaseApp& app, const char* pszName, int& riValue)
 CBaseApp::CBaseApp(const char* pszCommandLine) : m_strCommandLine(pszCommandLine ? pszCommandLine : "")
 {
     s_pBaseApp = this;
+    IAppHost::SetCurrent(&s_AppHost);
     CMinimap::Painter() = &PaintMinimap;
     const CCommandLine line(m_strCommandLine.GetText());
     m_strLocalDir = line.GetLocalDirOption();
@@ -170,7 +174,10 @@ CBaseApp::~CBaseApp()
         g_Files = nullptr;
     delete m_pFiles;
     if (s_pBaseApp == this)
+    {
         s_pBaseApp = nullptr;
+        IAppHost::SetCurrent(nullptr);
+    }
 }
 
 CBaseApp* CBaseApp::GetBaseApp()

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Data/WidgetTemplateHook.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarAccessors.h"
@@ -11,9 +13,16 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/shell/draw/CQWndUI.h"
+#include "library/ui/CQWidgetTemplates.h"
 
 namespace
 {
+// The widget templates load with the database.
+struct TWidgetTemplateInstaller
+{
+    TWidgetTemplateInstaller() { SetWidgetTemplateLoader(&LoadWidgetTemplates); }
+} s_WidgetTemplateInstaller;
+
 // Layout names are file names inside the layout folder: no folders, no dots
 // that could climb out of it.
 bool IsLayoutName(const char* pszName)
@@ -161,6 +170,19 @@ CQWndUI* CBaseDesktop::CreateWindowFromVars(CQVarObject& source, bool bInitialis
     }
     ApplyFractions(pWindow, source, 0);
     if (bInitialise && !pWindow->ChildrenReady())
+    {
+        delete pWindow;
+        return nullptr;
+    }
+    return pWindow;
+}
+
+CQWndUI* OpenLayoutWindow(bool bReadyCheck, const char* pszLayout)
+{
+    CBaseApp* pApp = CBaseApp::GetBaseApp();
+    CBaseDesktop* pDesktop = pApp ? pApp->GetDesktop() : nullptr;
+    CQWndUI* pWindow = pDesktop && pszLayout ? pDesktop->LoadLayout(pszLayout, false) : nullptr;
+    if (pWindow && bReadyCheck && !pWindow->ChildrenReady())
     {
         delete pWindow;
         return nullptr;

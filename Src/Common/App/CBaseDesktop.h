@@ -34,3 +34,8 @@ public:
 private:
     CQObject* m_pTimedElement = nullptr;  // not owned
 };
+
+// The window of the layout (CBaseDesktop::LoadLayout through the application's
+// desktop), or null. With bReadyCheck a window whose ChildrenReady fails is
+// deleted and null returned.
+CQWndUI* OpenLayoutWindow(bool bReadyCheck, const char* pszLayout);

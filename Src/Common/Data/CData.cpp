@@ -15,6 +15,7 @@
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Data/DataUtilities.h"
+#include "Src/Common/Data/WidgetTemplateHook.h"
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQChecksumStore.h"
 #include "library/foundation/CQFiles.h"
@@ -23,7 +24,6 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "library/ui/CQWidgetTemplates.h"
 
 CData* g_Data = nullptr;
 uint32_t g_uDataChecksum = 0;
@@ -34,6 +34,7 @@ CQVarObjectPtr g_spTextColors;
 namespace
 {
 CQVarTreeVisitor* s_apPhases[CData::VISITOR_PHASES] = {};
+TWidgetTemplateLoader s_pfnWidgetTemplateLoader = nullptr;
 
 // Replaces `tags`-typed values by a compiled `tags` variant.
 class CTagsVisitor : public CQVarTreeVisitor
@@ -333,6 +334,16 @@ void CData::ShowProblems()
         ShowMessagef("%d data problems (see the log); the first:\n\n%s", m_nProblems, m_sFirstProblem.GetText());
 }
 
+void SetWidgetTemplateLoader(TWidgetTemplateLoader pfnLoader)
+{
+    s_pfnWidgetTemplateLoader = pfnLoader;
+}
+
+TWidgetTemplateLoader GetWidgetTemplateLoader()
+{
+    return s_pfnWidgetTemplateLoader;
+}
+
 void CData::Load()
 {
     CDataParseReport report;
@@ -404,7 +415,8 @@ void CData::Load()
     m_sModelFolder = CQString();
     LoadDecals();
     LoadProps();
-    LoadWidgetTemplates();
+    if (s_pfnWidgetTemplateLoader)
+        s_pfnWidgetTemplateLoader();
     SortRoot();
     ComputeChecksum();
     LoadTextAliases("data/db/etc/texts_aliases.tsv");

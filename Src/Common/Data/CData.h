@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarTree.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CTexts.h"
 #include "Src/Common/Settings/GameSettings.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "Src/Common/Data/Languages.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
@@ -165,10 +165,10 @@ void FillTextTable()
 
 void CData::LoadTexts()
 {
-    CBaseApp* pApp = CBaseApp::GetBaseApp();
-    IGameSettings* pSettings = pApp ? pApp->GetSettings() : nullptr;
+    IAppHost* pHost = IAppHost::GetCurrent();
+    IGameSettings* pSettings = pHost ? pHost->GetSettings() : nullptr;
     CQString configPath("EXE/");
-    configPath.AppendString(pApp ? pApp->GetConfigFileName() : CQString("config.ini"));
+    configPath.AppendString(pHost ? pHost->GetConfigFileName() : CQString("config.ini"));
     ChooseTextLanguage(pSettings ? pSettings->GetVars() : nullptr, configPath.GetText(), FindUserDefaultLanguage());
     FillTextTable();
     CTexts::SetDataTreeSource(&DatabaseTree);

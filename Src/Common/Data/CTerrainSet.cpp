@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -182,8 +182,8 @@ color& GetPlayerColor(int iPlayer, color& out, lua_State* pState)
 {
     if (!pState)
     {
-        CBaseApp* pApp = CBaseApp::GetBaseApp();
-        pState = pApp ? pApp->GetUIScriptState() : nullptr;
+        IAppHost* pHost = IAppHost::GetCurrent();
+        pState = pHost ? pHost->GetUIScriptState() : nullptr;
     }
     if (!pState)
         return out;

@@ -6,7 +6,7 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiAlphaProperty.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Src/Common/Data/TextureFiles.h"
 #include "library/foundation/CQEncryptedFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
@@ -10,9 +11,6 @@
 #include "library/foundation/CQPakContainer.h"
 #include "library/foundation/CQShadowContainer.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CNiTexture.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "platform/os/OSDebug.h"
 #include "platform/os/OSFiles.h"
 #include "platform/os/OSProcess.h"
@@ -347,9 +345,7 @@ bool InitGameFileSystem(CQFiles& files, const CQString& commandLine)
         g_Files = &files;
 
     // The scene engine's file hooks and the root-less folder container.
-    if (CQNiFiles* pShellFiles = CQNiFiles::DynamicCast(&files))
-        pShellFiles->CQNiFiles::InitHooks();
-    else
+    if (!InitSceneFileHooks(files))
         files.AddContainer(new CQWinContainer("", ""));
 
     const CQString exeFolder = FolderText(files.GetExeFolder());
@@ -471,13 +467,12 @@ bool FilesLoad(CDataContainer* pContainer)
     }
     if (s_GameFilePaths.m_bServerData)
     {
-        PreloadTextureList("srvdata/preproc/tex-normal.txt");
-        PreloadTextureList("srvdata/preproc/tex-high.txt");
+        PreloadTexturePaths("srvdata/preproc/tex-normal.txt");
+        PreloadTexturePaths("srvdata/preproc/tex-high.txt");
     }
-    PreloadTextureList("data/preproc/tex-normal.txt");
-    PreloadTextureList("data/preproc/tex-high.txt");
-    CQTexturePalette* pPalette = GetSharedTexturePalette();
-    if (pContainer && pPalette)
+    PreloadTexturePaths("data/preproc/tex-normal.txt");
+    PreloadTexturePaths("data/preproc/tex-high.txt");
+    if (pContainer && GetSceneTexturePalette())
     {
         for (const CQString& name : pContainer->GetSourceNames())
         {
@@ -488,7 +483,7 @@ bool FilesLoad(CDataContainer* pContainer)
             {
                 CQString path("data/");
                 path.AppendString(name);
-                CQTexturePalette::SetEntry(pPalette, nullptr, path.GetText());
+                EnterTexturePath(path.GetText());
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
@@ -14,7 +15,6 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "library/scenegraph/ScenePath.h"
 #include "library/scenegraph/SceneTraversal.h"
 
@@ -117,7 +117,7 @@ TModelData::~TModelData()
 NiCharacterAnimator* TModelData::CreateAnimator(const char* pszKfmPath)
 {
     NiSceneStream stream;
-    if (CQTexturePalette* pkPalette = GetSharedTexturePalette())
+    if (TexturePalette* pkPalette = GetSceneTexturePalette())
         stream.SetTexturePalette(pkPalette);
     return NiCharacterAnimator::Create(pszKfmPath, &stream);
 }

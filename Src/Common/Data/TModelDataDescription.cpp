@@ -9,7 +9,7 @@
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"

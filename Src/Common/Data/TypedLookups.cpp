@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/App/CBaseDesktop.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQString.h"
-#include "library/shell/draw/CQWndUI.h"
 
 CQObject* AsClassNamed(CQObject* pObject, const char* pszClassName)
 {
@@ -44,17 +41,4 @@ bool StringStartsWith(const CQString& string, const char* pszText)
     if (!bHasBuffer)
         return false;
     return std::strncmp(string.GetText(), pszText, std::strlen(pszText)) == 0;
-}
-
-CQWndUI* OpenLayoutWindow(bool bReadyCheck, const char* pszLayout)
-{
-    CBaseApp* pApp = CBaseApp::GetBaseApp();
-    CBaseDesktop* pDesktop = pApp ? pApp->GetDesktop() : nullptr;
-    CQWndUI* pWindow = pDesktop && pszLayout ? pDesktop->LoadLayout(pszLayout, false) : nullptr;
-    if (pWindow && bReadyCheck && !pWindow->ChildrenReady())
-    {
-        delete pWindow;
-        return nullptr;
-    }
-    return pWindow;
 }

@@ -3,7 +3,6 @@
 // the expected class; and small string helpers of the game code.
 class CQObject;
 class CQString;
-class CQWndUI;
 class NiAVObject;
 class NiTexturingProperty;
 
@@ -22,8 +21,3 @@ NiTexturingProperty* GetTexturingProperty(NiAVObject* pObject);
 // True when the string begins with the text. A string without a text buffer
 // matches only a null text, and a null text matches nothing else.
 bool StringStartsWith(const CQString& string, const char* pszText);
-
-// The window of the layout (CBaseDesktop::LoadLayout through the application's
-// desktop), or null. With bReadyCheck a window whose ChildrenReady fails is
-// deleted and null returned.
-CQWndUI* OpenLayoutWindow(bool bReadyCheck, const char* pszLayout);

@@ -1,9 +1,6 @@
 #include "Src/Common/Map/BaseMap.h"
 
-#include "Src/Common/Models/Minimap.h"
-
 #include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Models/FloraBatches.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CMapGeometryNode.h"
 #include "Src/Common/Map/CMapObjIterator.h"
@@ -13,9 +10,9 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/MapClamp.h"
+#include "Src/Common/Map/MapMinimap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Models/Minimap.h"
 #include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
@@ -94,8 +91,7 @@ BaseMap::BaseMap()
     m_pRuntimeRandom = new CQRandom;
     if (m_pRuntimeRandom)
         m_pRuntimeRandom->Seed(uSeed);
-    m_pMinimap = new CMinimap;
-    m_pMinimap->AddRef();
+    m_pMinimap = CreateMinimap();
 
     ReadClassDefaults();
     if (pHost)
@@ -239,7 +235,7 @@ BaseMap::~BaseMap()
     delete m_pRuntimeRandom;
     m_pRuntimeRandom = nullptr;
     if (m_pMinimap)
-        m_pMinimap->Release();
+        ReleaseMinimap(*m_pMinimap);
     m_pMinimap = nullptr;
     if (IMapHost* pHost = Host())
     {

@@ -29,7 +29,7 @@
 #include "Src/Common/Map/MapChunks.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/FrameEnvironment.h"
-#include "Src/Common/MapScene/VisiblePatchCache.h"
+#include "Src/Common/Map/VisiblePatchCache.h"
 
 class BaseMap;
 class CBaseFaction;
@@ -68,6 +68,11 @@ bool FogTexelRange(const int* piRect, int iCellsX, int iCellsY, int iTexWidth, i
 class PerlinNoise;
 struct TClassRecord;
 struct TFloraBatchers;
+// Deletes the batchers where their type is known (FloraBatches.cpp).
+struct TFloraBatchersDelete
+{
+    void operator()(TFloraBatchers* pBatchers) const;
+};
 struct TShadowMap;
 struct TPatchDecalRecord;
 class NiTriShape;
@@ -397,8 +402,9 @@ public:
     void UpdateFogDisplay(float fTime);
     // Per rendered frame: DecayFog, then UpdateFogDisplay.
     void UpdateFrame(float fTime);
-    // The frame's drawing work (BaseMapFrame.cpp): the fog depth, the water
-    // animation, the map's own node updates, then the fog of war's steps.
+    // The frame's drawing work (BaseMapFrameDraw.cpp): the fog depth, the
+    // water animation, the map's own node updates, then the fog of war's
+    // steps.
     void UpdateFrame(NiCamera* pkCamera, float fTime);
     void UpdateFog(float fTime, NiCamera* pkCamera);
     void UpdateWaterAnimation(float fTime);
@@ -1073,7 +1079,7 @@ protected:
     float m_fDetailDensity = 0.0f;
     std::unique_ptr<CMapSelection> m_upSelection;
     std::unique_ptr<CLocalAdvisor> m_upUnderAttack;
-    std::unique_ptr<TFloraBatchers> m_upFloraBatchers;
+    std::unique_ptr<TFloraBatchers, TFloraBatchersDelete> m_upFloraBatchers;
 
     bool m_bReflections = true;
     bool m_bReflectionRectDebug = false;

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "engine/scene/NiGeometry.h"

@@ -7,7 +7,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Render/SkyBox.h"
+#include "Src/Common/Map/MapSkyBox.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -215,12 +215,12 @@ void BaseMap::SelectSkyPreset(CQSID sidName)
     {
         m_pForcedEnvChanger = nullptr;
         if (pSky)
-            pSky->LoadSet(CQSID());
+            LoadSkyBoxSet(*pSky, CQSID());
         return;
     }
     m_pForcedEnvChanger = FindEnvChanger(sidName);
     if (pSky)
-        pSky->LoadSet(sidName);
+        LoadSkyBoxSet(*pSky, sidName);
 }
 
 void BaseMap::ClearSky()
@@ -232,11 +232,10 @@ void BaseMap::ReleaseOwnSkyBox()
 {
     IMapHost* pHost = IMapHost::GetCurrent();
     TSkyBox* pSky = pHost ? pHost->GetSkyBox() : nullptr;
-    if (!pSky || pSky->m_pMap != this)
+    if (!pSky || GetSkyBoxMap(*pSky) != this)
         return;
     pHost->SetSkyBox(nullptr);
-    pSky->Release();
-    delete pSky;
+    FreeSkyBox(pSky);
 }
 
 void BaseMap::SetSkySet(const char* pszName)
@@ -245,16 +244,12 @@ void BaseMap::SetSkySet(const char* pszName)
     if (TSkyBox* pOld = pHost ? pHost->GetSkyBox() : nullptr)
     {
         pHost->SetSkyBox(nullptr);
-        pOld->Release();
-        delete pOld;
+        FreeSkyBox(pOld);
     }
     m_strSkySet = pszName ? pszName : "";
     if (!pHost)
         return;
-    TSkyBox* pSky = new TSkyBox(this);
+    TSkyBox* pSky = CreateSkyBox(this);
     if (!pHost->SetSkyBox(pSky))
-    {
-        pSky->Release();
-        delete pSky;
-    }
+        FreeSkyBox(pSky);
 }

@@ -8,7 +8,7 @@
 
 #include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Navigation/CNavMeshBuild.h"
-#include "Src/Common/Models/CNavMeshDraw.h"
+#include "Src/Common/Navigation/NavMeshDebugGeometry.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"

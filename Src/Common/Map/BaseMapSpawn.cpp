@@ -7,8 +7,9 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/WorldSounds.h"
+#include "engine/scene/NiAVObject.h"
 #include "library/foundation/CQLog.h"
-#include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
@@ -239,7 +240,8 @@ void BaseMap::RefreshObjectSounds()
             continue;
         }
         if (!kSound.m_spSource)
-            kSound.m_spSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), kSound.m_iParam);
+            kSound.m_spSource =
+                SoundSourceObject(kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), kSound.m_iParam));
         i++;
     }
 }
@@ -254,7 +256,7 @@ bool BaseMap::AddObjectSound(CMapObject* pObject, const char* pszFile, int32_t i
     kSound.m_strFile = pszFile ? pszFile : "";
     kSound.m_iParam = iParam;
     if (!kWorld.IsPaused())
-        kSound.m_spSource = kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), iParam);
+        kSound.m_spSource = SoundSourceObject(kWorld.PlayAttachedSound(*pObject, kSound.m_strFile.c_str(), iParam));
     GetNamedThings().m_vecSounds.push_back(kSound);
     return true;
 }
@@ -278,6 +280,6 @@ void BaseMap::OnObjectSoundStopped(NiAudioSource* pSource)
     if (!m_spNamedThings || !pSource)
         return;
     for (TObjectSound& kSound : m_spNamedThings->m_vecSounds)
-        if (kSound.m_spSource == pSource)
+        if (kSound.m_spSource == SoundSourceObject(pSource))
             kSound.m_spSource = nullptr;
 }

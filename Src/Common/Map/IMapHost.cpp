@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/MapScene/BaseAppMapHost.h"
+#include "Src/Common/Settings/IAppHost.h"
 
 namespace
 {
@@ -17,8 +16,8 @@ IMapHost* IMapHost::GetCurrent()
         return s_pCurrentHost;
     if (IMapHost* pHost = s_pApplicationHost.load(std::memory_order_acquire))
         return pHost;
-    static CBaseAppMapHost s_AppHost;
-    return CBaseApp::GetBaseApp() ? &s_AppHost : nullptr;
+    IAppHost* pApp = IAppHost::GetCurrent();
+    return pApp ? pApp->GetMapHost() : nullptr;
 }
 
 IMapHost* IMapHost::GetInstalled()

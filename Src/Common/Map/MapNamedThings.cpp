@@ -16,7 +16,6 @@
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/shell/audio/NiAudioSource.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
 

@@ -20,7 +20,7 @@
 class BaseMap;
 class CCondition;
 class CMapObject;
-class NiAudioSource;
+class NiAVObject;
 
 // A thing of the map with a "name" and a list of object handles: the corner
 // objects of a mission area, the waypoints of a behaviour path or the
@@ -159,8 +159,9 @@ struct TObjectSound
 {
     int32_t m_iObjectId = 0;
     std::string m_strFile;
-    // The source playing it; null when none plays.
-    RefPtr<NiAudioSource> m_spSource;
+    // The sound source playing it (its scene object, WorldSounds.h); null
+    // when none plays.
+    RefPtr<NiAVObject> m_spSource;
     int32_t m_iParam = 0;
 };
 

@@ -6,15 +6,10 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/Map/MapUtilities.h"
-#include "engine/scene/NiColor.h"
-#include "engine/scene/NiLines.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiPoint3.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/shell/scene/DebugGeometry.h"
 
 namespace
 {
@@ -23,9 +18,6 @@ CQSID MarkerKey(const char* pszName)
     return CQSID(pszName, true);
 }
 
-constexpr float CONNECTOR_HEIGHT = 50.0f;
-const char* const CONNECTOR_NAME = "Connector";
-
 CMissionMarker* FindMarker(int32_t iHandle)
 {
     if (iHandle == 0)
@@ -33,19 +25,6 @@ CMissionMarker* FindMarker(int32_t iHandle)
     if (CMissionMarker* pMarker = CMissionMarker::DynamicCast(IMapWorld::Get().FindObjectById(iHandle)))
         return pMarker;
     return CMissionMarker::DynamicCast(FindObjectByID(static_cast<uint32_t>(iHandle)));
-}
-
-void RemoveConnector(NiNode& kNode)
-{
-    for (uint32_t i = 0; i < kNode.GetChildCount(); i++)
-    {
-        NiAVObject* pChild = kNode.GetAt(i);
-        if (pChild && pChild->GetName() && std::strcmp(pChild->GetName(), CONNECTOR_NAME) == 0)
-        {
-            kNode.DetachChildAt(i);
-            return;
-        }
-    }
 }
 
 const char* const s_aapszCornerVars[][2] = {
@@ -174,23 +153,7 @@ void CMissionMarker::RefreshConnector()
 {
     if (!m_pMarkerNode)
         return;
-    RemoveConnector(*m_pMarkerNode);
-    CMissionMarker* pNext = FindMarker(m_iNext);
-    if (!pNext)
-        return;
-    // Display only: hardware floats, local to the marker's node.
-    const Vec3& kOwn = GetPosition();
-    const Vec3& kOther = pNext->GetPosition();
-    const float dx = FloatOfFixp(kOther.x) - FloatOfFixp(kOwn.x);
-    const float dy = FloatOfFixp(kOther.y) - FloatOfFixp(kOwn.y);
-    const float dz = FloatOfFixp(kOther.z) - FloatOfFixp(kOwn.z);
-    const Point3 akPoints[4] = {Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, CONNECTOR_HEIGHT),
-                                Point3(dx, dy, dz + CONNECTOR_HEIGHT), Point3(dx, dy, dz)};
-    NiLines* pLines = CreateLineGeometry(4, akPoints, ColorA(1.0f, 1.0f, 0.0f, 1.0f));
-    if (!pLines)
-        return;
-    pLines->SetName(CONNECTOR_NAME);
-    m_pMarkerNode->AttachChild(pLines);
+    DrawConnector(FindMarker(m_iNext));
 }
 
 // ------------------------------------------------------------ corners

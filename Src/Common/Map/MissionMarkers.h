@@ -55,6 +55,11 @@ protected:
                     bool& rbForwarded);
 
 private:
+    // The marker node's "Connector" child removed, then (with a next
+    // element) made again: lines up from the marker, across to the next
+    // element and down to it (MissionMarkersDraw.cpp).
+    void DrawConnector(const CMissionMarker* pNext);
+
     NiNode* m_pMarkerNode = nullptr;
     int32_t m_iPrev = 0;
     int32_t m_iNext = 0;

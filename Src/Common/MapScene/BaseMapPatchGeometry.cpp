@@ -8,7 +8,7 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CTerrainSet.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Render/MapLightData.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"

@@ -670,10 +670,15 @@ void TFloraBatchers::BatchMap(BaseMap& kMap)
         }
 }
 
+void TFloraBatchersDelete::operator()(TFloraBatchers* pBatchers) const
+{
+    delete pBatchers;
+}
+
 void BaseMap::BatchFlora()
 {
     if (!IsFloraBatchingEnabled())
         return;
-    m_upFloraBatchers = std::make_unique<TFloraBatchers>();
+    m_upFloraBatchers.reset(new TFloraBatchers());
     m_upFloraBatchers->BatchMap(*this);
 }

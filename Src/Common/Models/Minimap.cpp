@@ -5,6 +5,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapMinimap.h"
 #include "engine/scene/NiCamera.h"
 #include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiPixelData.h"
@@ -37,6 +38,28 @@ void CMinimap::RemoveActor(CMapObject* pActor)
 {
     if (pActor)
         m_lstActors.remove(pActor->GetHandle());
+}
+
+CMinimap* CreateMinimap()
+{
+    CMinimap* pMinimap = new CMinimap;
+    pMinimap->AddRef();
+    return pMinimap;
+}
+
+void ReleaseMinimap(CMinimap& kMinimap)
+{
+    kMinimap.Release();
+}
+
+void AddMinimapActor(CMinimap& kMinimap, CMapObject* pActor)
+{
+    kMinimap.AddActor(pActor);
+}
+
+void RemoveMinimapActor(CMinimap& kMinimap, CMapObject* pActor)
+{
+    kMinimap.RemoveActor(pActor);
 }
 
 void CMinimap::UpdateFogTexture()

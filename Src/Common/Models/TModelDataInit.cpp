@@ -10,7 +10,7 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Vars/NodeVars.h"
 #include "Src/Common/Render/RenderClasses.h"

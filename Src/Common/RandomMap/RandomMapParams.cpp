@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarObject.h"
@@ -100,8 +100,8 @@ CQConsole* GetConsole()
 {
     if (s_bConsoleInstalled)
         return s_pConsole;
-    CBaseApp* pApp = CBaseApp::GetBaseApp();
-    return pApp ? pApp->GetConsole() : nullptr;
+    IAppHost* pHost = IAppHost::GetCurrent();
+    return pHost ? pHost->GetConsole() : nullptr;
 }
 
 void SetConsole(CQConsole* pConsole)

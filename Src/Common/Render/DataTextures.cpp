@@ -13,6 +13,8 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
 #include "library/shell/draw/CNiTexture.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/scene/CQTexturePalette.h"
 
 int g_iTextureQuality = 1;
 
@@ -179,4 +181,29 @@ NiTexture* GetTexture(const char* pszFileName, uint32_t uFlags)
         return nullptr;
     }
     return pkTexture;
+}
+
+TexturePalette* GetSceneTexturePalette()
+{
+    return GetSharedTexturePalette();
+}
+
+void PreloadTexturePaths(const char* pszListPath)
+{
+    PreloadTextureList(pszListPath);
+}
+
+void EnterTexturePath(const char* pszPath)
+{
+    if (CQTexturePalette* pPalette = GetSharedTexturePalette())
+        CQTexturePalette::SetEntry(pPalette, nullptr, pszPath);
+}
+
+bool InitSceneFileHooks(CQFiles& files)
+{
+    CQNiFiles* pShellFiles = CQNiFiles::DynamicCast(&files);
+    if (!pShellFiles)
+        return false;
+    pShellFiles->CQNiFiles::InitHooks();
+    return true;
 }

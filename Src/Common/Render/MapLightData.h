@@ -1,32 +1,16 @@
 #pragma once
 // The lighting inputs of the map's shaders: the global constants they read
 // by name, and the point-light data of one object (up to four point or spot
-// lights packed into five arrays of four vectors and a count).
+// lights packed into five arrays of four vectors and a count, LightArrays.h).
 #include <cstdint>
 
+#include "Src/Common/Terrain/LightArrays.h"
 #include "engine/scene/NiExtraData.h"
 #include "engine/scene/NiRefPtr.h"
 
 class NiAVObject;
 class NiExtraData;
 class NiPointLight;
-
-// Five arrays of four float4 vectors; entry i is the i-th light.
-struct TLightArrays
-{
-    enum : int
-    {
-        MAX_LIGHTS = 4
-    };
-    float afPositions[16];
-    float afDirections[16];
-    float afColors[16];
-    float afAttenuations[16];
-    float afSpotParams[16];
-
-    // Every entry in its empty state.
-    void Reset();
-};
 
 // The six constants "fFogDepth", "vWorldCamera", "fFarPlane", "fWindPower",
 // "vWindDirection" and "mProjectShadows" with their start values; only the
@@ -57,14 +41,6 @@ float GetLightInfluence(NiPointLight* pLight, float fDistance, float fRadius);
 // without a map. iCount gets the number of lights used.
 void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int& iCount);
 
-// The light data of one object or terrain patch: the five arrays and the
-// count as extra-data records that every geometry of its subtree shares.
-struct TLightSet
-{
-    // Positions, directions, colours, attenuations, spot parameters, count.
-    RefPtr<NiExtraData> aspRecords[6];
-};
-
 // The names of the six records, in TLightSet order.
 extern const char* const g_apszLightDataNames[6];
 // Bit 0x100 of a geometry's flags: it carries light data.
@@ -91,8 +67,6 @@ void UpdateLightSet(TLightSet& kSet, const TLightArrays& kArrays, int iCount);
 void ApplyLightSetToTree(const TLightSet& kSet, NiAVObject* pTree);
 // New records describing no lights, shared by every geometry of the subtree.
 void ApplyDefaultLightsToTree(NiAVObject* pTree);
-// A set of new, empty records.
-void CreateLightSet(TLightSet& kSet);
 
 // The terrain texture models' host: their geometries share records
 // describing no lights. Installs itself as the current host.

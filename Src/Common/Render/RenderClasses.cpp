@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/renderer/NiD3DXEffectParameter.h"

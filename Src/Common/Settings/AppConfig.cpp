@@ -1,6 +1,6 @@
 #include "Src/Common/Settings/AppConfig.h"
 
-#include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarObject.h"
 
@@ -11,9 +11,9 @@ CQVarObject* s_pConfigStore = nullptr;
 
 int GetAppConfigInt(const char* pszName, int iDefault)
 {
-    if (CBaseApp* pApp = CBaseApp::GetBaseApp()) {
+    if (IAppHost* pHost = IAppHost::GetCurrent()) {
         int_ value(0);
-        return pApp->GetConfigValue(pszName, value) ? CQVariant::ToInt(value) : iDefault;
+        return pHost->GetConfigValue(pszName, value) ? CQVariant::ToInt(value) : iDefault;
     }
     if (s_pConfigStore)
         return s_pConfigStore->GetIntDefault(CQSID(pszName, true), iDefault);

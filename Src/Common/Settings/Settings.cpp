@@ -1,16 +1,24 @@
 #include "Src/Common/Settings/Settings.h"
 
-#include <cstring>
-
 #include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/Settings/SettingsList.h"
-#include "engine/renderer/NiD3DShaderCache.h"
+#include "Src/Common/Settings/ShaderDetailHook.h"
 #include "engine/scene/animation/NiBoneLODController.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVariant.h"
 #include "library/foundation/CQVectorVariants.h"
+
+namespace
+{
+TShaderDetailSink s_pfnShaderDetailSink = nullptr;
+}  // namespace
+
+void SetShaderDetailSink(TShaderDetailSink pfnSink)
+{
+    s_pfnShaderDetailSink = pfnSink;
+}
 
 CSettings::CSettings()
 {
@@ -99,14 +107,8 @@ CQSID CSettings::GetStoreKey()
 void CSettings::Apply()
 {
     int iDetail = 0;
-    if (GetInt(CQSID("shader_detail", true), iDetail))
-    {
-        // A decimal int is at most 11 characters: it always fits the text.
-        const CQString text = CQString::FromInt(iDetail);
-        NiD3DShaderCacheState& state = GetShaderCacheState();
-        std::strncpy(state.m_acDetail, text.GetText(), sizeof(state.m_acDetail) - 1);
-        state.m_acDetail[sizeof(state.m_acDetail) - 1] = '\0';
-    }
+    if (GetInt(CQSID("shader_detail", true), iDetail) && s_pfnShaderDetailSink)
+        s_pfnShaderDetailSink(CQString::FromInt(iDetail).GetText());
 
     switch (GetIntDefault(CQSID("models_lod", true), 0))
     {

@@ -8,7 +8,7 @@
 #include <list>
 #include <vector>
 
-#include "Src/Common/Render/MapLightData.h"
+#include "Src/Common/Terrain/LightArrays.h"
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiRefPtr.h"
@@ -99,7 +99,7 @@ public:
     float GetFogTime() const { return m_fFogTime; }
     static void ApplyFogToGeometry(NiGeometry& kGeometry, const BaseMap* pMap);
     // While the passability overlay is stale: a loop round every blocked
-    // cell of the patch, 20 units above the ground.
+    // cell of the patch, 20 units above the ground (CTerrainPatchDraw.cpp).
     void UpdatePassabilityOverlay(float fTime);
     BaseMap* GetMap() const { return m_pMap; }
     int GetIndex() const { return m_iIndex; }
@@ -144,7 +144,8 @@ public:
     // without a parent leave the list, lights in fog above 0.6 are skipped
     // while the map shows fog of war, the rest are ranked by their influence
     // at their height above the ground; the four best fill the light set.
-    // Then the geometry's light-data flag follows the count.
+    // Then the geometry's light-data flag follows the count
+    // (CTerrainPatchDraw.cpp).
     void UpdateLights(float fTime, NiGeometry* pGeometry);
     // Removes every entry of the list that refers to the light.
     static void RemoveLight(TLightList& lstLights, const NiPointLight* pLight);

@@ -1,19 +1,16 @@
 // The scene roots of a terrain patch: their making and linking, the patch's
-// sphere, fog shading and the passability overlay.
+// sphere and fog shading (the passability overlay is CTerrainPatchDraw.cpp's).
 #include <strings.h>
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CPatchRootNode.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/MapUtilities.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
-#include "engine/scene/NiLines.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiShader.h"
-#include "library/shell/scene/DebugGeometry.h"
 #include "library/scenegraph/SceneTraversal.h"
 
 namespace
@@ -203,40 +200,4 @@ void CTerrainPatch::UpdateFog(float fTime)
     m_fFogTime = fTime;
     SetChanged(CHANGED_FOG_STALE, false);
     SetChanged(CHANGED_FOG_FORCED, false);
-}
-
-void CTerrainPatch::UpdatePassabilityOverlay(float fTime)
-{
-    if (!IsChanged(CHANGED_PASSABILITY))
-        return;
-    NiNode* pRoot = m_aspRoots[ROOT_PASSABILITY];
-    while (pRoot->GetArrayCount() > 0)
-        pRoot->DetachChildAt(pRoot->GetArrayCount() - 1);
-    if (m_pMap && m_pMap->GetFlags())
-    {
-        const int P = m_pMap->GetPatchSize();
-        const ColorA kColor(1.0f, 0.0f, 0.0f, 1.0f);
-        for (int j = m_iRow * P; j < m_iRow * P + P; j++)
-        {
-            for (int i = m_iColumn * P; i < m_iColumn * P + P; i++)
-            {
-                if (!m_pMap->IsInsideVertexRect(i, j) || !(m_pMap->GetFlags()[m_pMap->VertexIndex(i, j)] & 0x10u))
-                    continue;
-                const float x0 = 200.0f * static_cast<float>(i) + 20.0f, x1 = 200.0f * static_cast<float>(i) + 180.0f;
-                const float y0 = 200.0f * static_cast<float>(j) + 20.0f, y1 = 200.0f * static_cast<float>(j) + 180.0f;
-                auto Corner = [&](float x, float y) {
-                    const float z = FloatOfFixp(m_pMap->GetGroundHeightExact(FixpOfFloat(x), FixpOfFloat(y))) + 20.0f;
-                    return Point3(x, y, z);
-                };
-                const Point3 akLoop[5] = {Corner(x0, y0), Corner(x0, y1), Corner(x1, y1), Corner(x1, y0),
-                                          Corner(x0, y0)};
-                if (NiLines* pLines = CreateLineGeometry(5, akLoop, kColor))
-                    pRoot->AttachChild(pLines);
-            }
-        }
-    }
-    pRoot->UpdateDownward(fTime, true);
-    if (NiNode* pParent = pRoot->GetParent())
-        pParent->UpdateUpward();
-    SetChanged(CHANGED_PASSABILITY, false);
 }

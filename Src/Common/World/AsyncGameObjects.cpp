@@ -8,7 +8,7 @@
 #include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Models/Minimap.h"
+#include "Src/Common/Map/MapMinimap.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiGeometry.h"
@@ -32,14 +32,14 @@ bool CFOWProxyGameObject::Start()
     SetPinned(true);
     RegisterInMap();
     if (m_pMap && m_pMap->GetMinimap())
-        m_pMap->GetMinimap()->AddActor(this);
+        AddMinimapActor(*m_pMap->GetMinimap(), this);
     return true;
 }
 
 void CFOWProxyGameObject::Done()
 {
     if (m_pMap && m_pMap->GetMinimap())
-        m_pMap->GetMinimap()->RemoveActor(this);
+        RemoveMinimapActor(*m_pMap->GetMinimap(), this);
     CGameObject::Done();
 }
 

@@ -9,11 +9,8 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/NetDebugOptions.h"
-#include "library/foundation/CQEvent.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "library/shell/CQApp.h"
-#include "library/shell/CQEventCategory.h"
 
 namespace
 {
@@ -33,11 +30,6 @@ const CQSID& IndexName()
     static const CQSID s_sid("index", true);
     return s_sid;
 }
-
-uint32_t s_uResChanged = 0;
-TEventEntry s_aFactionEvents[] = {{"CBaseFaction::RES_CHANGED", &s_uResChanged}};
-TEventCategory s_FactionCategory = {0, 1, s_aFactionEvents};
-const CQEventCategoryRegistrar s_FactionEventRegistrar(s_FactionCategory);
 } // namespace
 
 void CBaseFaction::CFactRes::OnChanged()
@@ -87,14 +79,6 @@ void CBaseFaction::Init(uint8_t ucIndex, const char* pszName)
     m_ucIndex = ucIndex;
     SetTeam(ucIndex);
     SetName(pszName);
-}
-
-void CBaseFaction::OnResChanged()
-{
-    CQApp* pApp = CQApp::GetGlobal();
-    CQEventManager* pEvents = pApp ? pApp->GetEventManager() : nullptr;
-    if (pEvents && s_uResChanged != 0)
-        pEvents->Post(&s_uResChanged);
 }
 
 void CBaseFaction::SetTeam(uint8_t ucTeam)

@@ -65,7 +65,7 @@ public:
     virtual void ExportState(CQVarObject& kTarget);
     // Index 1 to 12; the team becomes the index.
     virtual void Init(uint8_t ucIndex, const char* pszName);
-    // Posts the engine event "CBaseFaction::RES_CHANGED".
+    // Posts the engine event "CBaseFaction::RES_CHANGED" (BaseFactionDraw.cpp).
     virtual void OnResChanged();
     // Writes "team".
     virtual void SetTeam(uint8_t ucTeam);

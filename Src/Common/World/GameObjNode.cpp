@@ -11,12 +11,12 @@
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObjectModel.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiCollisionObject.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/animation/NiBoneLODController.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/shell/audio/NiAudioSource.h"
 #include "library/scenegraph/SceneTraversal.h"
 
 namespace
@@ -85,14 +85,14 @@ void CGameObjNode::Bind(CGameObject* pOwner)
 
 void CGameObjNode::AttachChild(NiAVObject* pkChild, bool bFirstEmpty)
 {
-    if (NiAudioSource* pSource = ::DynamicCast<NiAudioSource>(pkChild))
+    if (NiAudioSource* pSource = AsSoundSource(pkChild))
         m_lstAudio.push_back(pSource);
     NiSwitchNode::AttachChild(pkChild, bFirstEmpty);
 }
 
 void CGameObjNode::ForgetAudio(NiAVObject* pkChild)
 {
-    if (NiAudioSource* pSource = ::DynamicCast<NiAudioSource>(pkChild))
+    if (NiAudioSource* pSource = AsSoundSource(pkChild))
         m_lstAudio.erase(std::remove(m_lstAudio.begin(), m_lstAudio.end(), pSource), m_lstAudio.end());
 }
 
@@ -149,7 +149,7 @@ void CGameObjNode::UpdateWorldData()
     if (NiCollisionObject* pCollision = GetCollisionObject())
         pCollision->UpdateWorldData();
     for (NiAudioSource* pSource : m_lstAudio)
-        pSource->SetWorldTranslate(m_kWorld.m_Translate);
+        SoundSourceObject(pSource)->SetWorldTranslate(m_kWorld.m_Translate);
 }
 
 void CGameObjNode::UpdateWorldBound()

@@ -13,10 +13,10 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/NodeObject.h"
 #include "Src/Common/World/RefPoints.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/particle/NiParticleSystem.h"
-#include "library/shell/audio/NiAudioSource.h"
 
 namespace
 {
@@ -79,11 +79,11 @@ void CGameObject::HandOverSounds()
     if (!pNode || pNode->GetAudioSources().empty())
         return;
     // Each hand-over takes the source off the node's list.
-    std::vector<RefPtr<NiAudioSource>> vecPlaying;
+    std::vector<RefPtr<NiAVObject>> vecPlaying;
     for (NiAudioSource* pSource : pNode->GetAudioSources())
-        if (pSource->GetStatus() == NiAudioSource::STATUS_PLAYING)
-            vecPlaying.emplace_back(pSource);
-    for (RefPtr<NiAudioSource>& spSource : vecPlaying) {
+        if (IsSoundSourcePlaying(pSource))
+            vecPlaying.emplace_back(SoundSourceObject(pSource));
+    for (RefPtr<NiAVObject>& spSource : vecPlaying) {
         CWorldObject* pMade = CWorldObject::DynamicCast(ProcessNode(spSource));
         CController* pFound = pMade ? pMade->FindController(&CAnimDurationController::s_ClassRecord) : nullptr;
         if (CAnimDurationController* pDuration = dynamic_cast<CAnimDurationController*>(pFound))

@@ -1,7 +1,7 @@
 #include "Src/Common/World/SyncLog.h"
 
-#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Movement/MoveTarget.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/WorldObject.h"
 #include "library/foundation/CQLog.h"
@@ -79,6 +79,6 @@ int GetSyncPlayMode()
 {
     if (s_pfnPlayModeQuery)
         return s_pfnPlayModeQuery();
-    CBaseApp* pApp = CBaseApp::GetBaseApp();
-    return pApp ? pApp->GetPlayMode() : 0;
+    IAppHost* pHost = IAppHost::GetCurrent();
+    return pHost ? pHost->GetPlayMode() : 0;
 }

@@ -7,7 +7,7 @@
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Controllers/WorldObjectController.h"

@@ -17,6 +17,7 @@
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/DebugShapes.h"
 #include "Src/Game/Missions/Artifact.h"
 #include "Src/Game/Actors/Target.h"
 #include "Src/Game/Actors/TargetList.h"
@@ -28,7 +29,6 @@
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQLog.h"
-#include "library/shell/scene/DebugGeometry.h"
 
 namespace
 {

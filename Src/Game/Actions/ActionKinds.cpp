@@ -11,6 +11,8 @@
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Common/Movement/OrientationController.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Game/Actions/ActionInput.h"
+#include "Src/Game/Actions/PlacementPreviews.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
@@ -18,12 +20,11 @@
 #include "Src/Game/Data/CGameObjectDef.h"
 #include "Src/Game/Buildings/CompositeConstruction.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Presentation/DraggedConstruction.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Actors/FactionView.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Buildings/WorkSubjects.h"
 #include "library/foundation/CQLog.h"
@@ -32,7 +33,6 @@
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/CQInput.h"
 
 namespace
 {
@@ -216,15 +216,12 @@ int CConstructAction::RotationByte(int iStep)
 
 bool CConstructAction::HandleInput(const void* pEvent)
 {
-    const auto* pInput = static_cast<const CQInput::CEvent*>(pEvent);
-    if (!pInput || (pInput->m_uFlags & CQInput::FLAG_CONTROL) == 0)
-        return true;
-    const uint32_t uId = pInput->GetId();
-    if (uId != 0 && uId == CQInput::MOUSE_WHEEL_UP) {
+    const int iTurn = ControlWheelTurn(pEvent);
+    if (iTurn > 0) {
         ++m_iRotationStep;
         return false;
     }
-    if (uId != 0 && uId == CQInput::MOUSE_WHEEL_DOWN) {
+    if (iTurn < 0) {
         --m_iRotationStep;
         return false;
     }
@@ -301,9 +298,9 @@ CMapObject* CConstructAction::CreatePlacementPreview()
     const TClassRecord* pRecord = nullptr;
     if (m_pTemplate && m_pTemplate->GetStr(strClass, KindKey("drag_construction")) && !strClass.IsEmpty())
         pRecord = FindClassByName(strClass.GetText());
-    if (pRecord && IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord))
-        return CCompositeDraggedConstruction::Create(m_kTargetPoint, ActionText(m_sidPreviewDef), m_sidPreviewDef);
-    if (CDraggedConstruction* pPreview = CDraggedConstruction::Create(pRecord, m_kTargetPoint, m_sidPreviewDef))
+    if (pRecord && IsCompositeDraggedConstruction(pRecord))
+        return CreateCompositeDraggedConstruction(m_kTargetPoint, ActionText(m_sidPreviewDef), m_sidPreviewDef);
+    if (CMapObject* pPreview = CreateDraggedConstruction(pRecord, m_kTargetPoint, m_sidPreviewDef))
         return pPreview;
     return IActionServices::Get().CreateFeedbackObject(m_sidPreviewDef, m_kTargetPoint);
 }
@@ -323,10 +320,9 @@ int CConstructAction::UpdateTargeting()
     // preview checks its own place, any other stays available.
     if (CMapObject* pPreview = GetPreview()) {
         pPreview->SetPos(kAt);
-        if (CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(pPreview)) {
-            pDragged->SetPlacementState(0);
-            m_bTargetAvailable = pDragged->UpdatePlacement() != 2;
-        }
+        bool bAvailable = false;
+        if (UpdateDraggedPlacement(*pPreview, bAvailable))
+            m_bTargetAvailable = bAvailable;
     }
     if (bHostRequired && !pHost)
         m_bTargetAvailable = false;

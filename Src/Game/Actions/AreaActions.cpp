@@ -4,7 +4,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarObject.h"
 

@@ -11,7 +11,7 @@
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Presentation/StatText.h"
+#include "Src/Game/Data/StatText.h"
 #include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Actors/Unit.h"

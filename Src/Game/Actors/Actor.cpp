@@ -8,7 +8,7 @@
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Models/Minimap.h"
+#include "Src/Common/Map/MapMinimap.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
@@ -20,12 +20,12 @@
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Actors/FactionView.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Actors/UnitNotifications.h"
 #include "Src/Game/Effects/TempStatsController.h"
-#include "Src/Game/UI/UIEvents.h"
-#include "Src/Game/Presentation/UnitNotifications.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQVarList.h"
@@ -300,6 +300,24 @@ CWorldObject::CController* Actor::GetMovementController()
         }
     }
     return pController;
+}
+
+void Actor::SetMovable(bool bOn)
+{
+    CController* pMove = CWorldObject::GetMovementController();
+    if (bOn) {
+        if (!pMove)
+            CWorldObject::GetController(&CMovementController::s_ClassRecord, true);
+        SetVar(Key("movable"), int_(1));
+        if (!FindAction(Key("Move")))
+            AddAction(Key("Move"), Key("Move"), nullptr, nullptr);
+    } else {
+        if (pMove)
+            pMove->SetOwner(nullptr);
+        SetVar(Key("movable"), int_(0));
+        RemoveAction(Key("Move"));
+    }
+    RefreshRallyMarkers();
 }
 
 // ------------------------------------------------------------ variables
@@ -691,7 +709,7 @@ bool Actor::Start()
     // The minimap lists the actors it shows: those of the map's start are
     // listed when its picture is made, those made later here.
     if (bStarted && m_pMap && m_pMap->GetMinimap())
-        m_pMap->GetMinimap()->AddActor(this);
+        AddMinimapActor(*m_pMap->GetMinimap(), this);
     InitActions(CQSID());
     fixp kValue;
     if (CGameObject::GetVar(Key("spawn_min_distance"), kValue))
@@ -739,7 +757,7 @@ void Actor::Done()
     ClearActions();
     HideHealthBar();
     if (m_pMap && m_pMap->GetMinimap())
-        m_pMap->GetMinimap()->RemoveActor(this);
+        RemoveMinimapActor(*m_pMap->GetMinimap(), this);
     CGameObject::Done();
     delete m_pBroadphaseBox;
     m_pBroadphaseBox = nullptr;

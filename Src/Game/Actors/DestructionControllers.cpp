@@ -13,9 +13,9 @@
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorUtilities.h"
+#include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/Weapons/BoomParts.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Presentation/DecalsManager.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "library/scenegraph/SceneTraversal.h"
@@ -133,14 +133,9 @@ TFixp DestrDataValue(const char* pszName, TFixp xDefault)
 bool IDestructionDecals::SpawnDecal(BaseMap&, const CQSID& sidSetting, const Point3& kPosition, float fAngle,
                                     bool bCheckVisibility, float fScale)
 {
-    // The game database's decals manager and its named settings.
-    CDecalsManager* pManager = CDecalsManager::Get();
-    CDecalsManager::TSetting* pSetting = pManager ? pManager->FindSetting(sidSetting) : nullptr;
-    if (!pSetting)
-        return false;
     const Vec3 kAt{FixpDetail::FromFloat(kPosition.x), FixpDetail::FromFloat(kPosition.y),
                    FixpDetail::FromFloat(kPosition.z)};
-    return pManager->SpawnDecal(kAt, pSetting, fAngle, bCheckVisibility, nullptr, fScale) != nullptr;
+    return SpawnSettingDecal(sidSetting, kAt, fAngle, bCheckVisibility, fScale);
 }
 
 IDestructionDecals& IDestructionDecals::Get()

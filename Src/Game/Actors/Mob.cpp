@@ -31,11 +31,11 @@
 #include <set>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/Actors/AppConsole.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
-#include "library/shell/CQApp.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
@@ -152,9 +152,8 @@ void Mob::IHost::ReportMissingDrop(int iDropId)
     LogPrintf("GAME", "Drop ID %d not found!\n", iDropId);
     char acText[64];
     std::snprintf(acText, sizeof acText, "Drop ID %d not found!", iDropId);
-    if (CQApp* pApp = CQApp::GetGlobal())
-        if (CQConsole* pConsole = pApp->GetConsole())
-            pConsole->Print(acText);
+    if (CQConsole* pConsole = GetAppConsole())
+        pConsole->Print(acText);
     static std::set<int> s_setPosted;
     if (s_setPosted.insert(iDropId).second)
         IUIEvents::Send("DROP_NOT_FOUND", {{"argDrop", static_cast<double>(iDropId)}});

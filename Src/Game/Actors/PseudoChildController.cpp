@@ -8,12 +8,12 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObjectModel.h"
-#include "Src/Game/Presentation/SelectionDraw.h"
+#include "Src/Game/Actors/DebugShapes.h"
+#include "Src/Game/Actors/SelectionMarks.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
-#include "library/shell/scene/DebugGeometry.h"
 
 CPseudoChildController::CPseudoChildController()
 {
@@ -66,6 +66,14 @@ int CPseudoChildController::UpdatePhase3(float fTime)
 namespace
 {
 const ColorA kVisBoundGreen(0.0f, 1.0f, 0.0f, 1.0f);
+
+// The current map's time, 0 without a map.
+float VisBoundMapTime()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    BaseMap* pMap = pHost ? pHost->GetCurrentMap() : nullptr;
+    return pMap ? pMap->GetTime() : 0.0f;
+}
 
 // A circle of 32 segments about the centre in the plane of the two axes.
 NiLines* VisBoundCircle(const Point3& kCentre, float fRadius, const Point3& kU, const Point3& kV, float fFrom,
@@ -165,7 +173,7 @@ NiNode* VisBoundNode(CWorldObject* pOwner, const CQSID& sidKind)
     if (NiNode* pDebug = pMap ? pMap->GetSceneRoot(BaseMap::ROOT_DEBUG) : nullptr)
         pDebug->AttachChild(pNode);
     pNode->UpdateProperties();
-    pNode->Update(CSelectionObject::MapTime());
+    pNode->Update(VisBoundMapTime());
     return pNode;
 }
 }  // namespace
@@ -220,7 +228,7 @@ int CVisBoundController::UpdatePhase3(float fTime)
         if (bStop)
             m_spNode->SetRotate(kIdentity);
     }
-    m_spNode->Update(CSelectionObject::MapTime(), false);
+    m_spNode->Update(VisBoundMapTime(), false);
     if (NiNode* pParent = m_spNode->GetParent())
         pParent->UpdateWorldBound();
     return RESULT_BUSY;

@@ -9,7 +9,7 @@
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CTerrainSet.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/MapScene/BaseAppMapHost.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"

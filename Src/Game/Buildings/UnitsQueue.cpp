@@ -20,7 +20,7 @@
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"

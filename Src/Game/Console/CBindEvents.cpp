@@ -2,8 +2,6 @@
 
 #include "Src/Common/App/CBaseApp.h"
 #include "library/foundation/CQString.h"
-#include "library/foundation/CQTextVariants.h"
-#include "library/foundation/CQVarList.h"
 #include "library/shell/CQInput.h"
 
 namespace
@@ -19,15 +17,6 @@ CQSID BindingId(const CQString& keyName, bool bCreate)
     if (keyName.GetText()[0] == '#')
         return CQSID(CQString::ConcatToText("#", keyName).GetText(), bCreate);
     return CQSID(keyName.GetText(), bCreate);
-}
-
-CQString GetKeyBinding(const CQSID& sidKey)
-{
-    static const CQSID s_sidBind("bind");
-    CQString text;
-    if (CQVarList* pList = sidKey.GetProperties<CQVarList>(false))
-        pList->GetStr(text, s_sidBind);
-    return text;
 }
 
 CBindEvents::CBindEvents(CQEventManager* pManager) : m_pManager(pManager)

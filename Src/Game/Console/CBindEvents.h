@@ -2,6 +2,7 @@
 // Key bindings: a key's console line is the "bind" text of the string id of
 // the key's name. The handler runs the line when its key goes down and keeps
 // every event of a bound key from the handlers after it.
+#include "Src/Game/Data/KeyBinding.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQSID.h"
 
@@ -32,5 +33,3 @@ private:
 // their own ("#65") get a second "#", so that they name a text and not the
 // number. Null when bCreate is clear and the name was never stored.
 CQSID BindingId(const CQString& keyName, bool bCreate);
-// The key's bound line; empty when it has none.
-CQString GetKeyBinding(const CQSID& sidKey);

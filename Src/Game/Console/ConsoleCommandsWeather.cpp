@@ -3,7 +3,7 @@
 // simulation step, on every machine at the same game time.
 #include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/World/IGameMap.h"
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Game/Console/CGameCommand.h"
 #include "Src/Game/Console/ConsoleArgs.h"
 

@@ -1,5 +1,4 @@
 #include "Src/Game/Data/CGameData.h"
-#include "Src/Game/Presentation/ShotInstancing.h"
 #include "Src/Game/Missions/Checkpoint.h"
 
 #include <algorithm>
@@ -7,23 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actions/Action.h"
-#include "Src/Game/Console/CBindEvents.h"
-#include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Data/CGameObjectDef.h"
-#include "Src/Game/UI/CGameUI.h"
-#include "Src/Game/Presentation/DecalsManager.h"
+#include "Src/Game/Data/GameDataHost.h"
+#include "Src/Game/Data/KeyBinding.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/Data/TVersion.h"
+#include "Src/Game/Weapons/IShotVisuals.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
-#include "library/shell/CQApp.h"
-#include "library/shell/CQCursor.h"
 
 namespace
 {
@@ -118,13 +114,12 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 {
     s_pGameData = this;
     m_pCheckpoint = new TCheckpoint;
-    CDecalsManager* pDecals = new CDecalsManager;
-    pDecals->AddRef();
+    IDecalsManager* pDecals = CreateDecalsManager();
     m_pOwnDecals = pDecals;
     m_pDecals = pDecals;
     CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
-    m_pShotInstances = new CInstanceManager;
+    m_pShotInstances = CreateShotInstances();
 }
 
 CGameData::~CGameData()
@@ -136,9 +131,9 @@ CGameData::~CGameData()
     m_pCheckpoint = nullptr;
     if (m_pDecals == m_pOwnDecals)
         m_pDecals = nullptr;
-    static_cast<CDecalsManager*>(m_pOwnDecals)->Release();
+    ReleaseDecalsManager(m_pOwnDecals);
     m_pOwnDecals = nullptr;
-    delete m_pShotInstances;
+    DestroyShotInstances(m_pShotInstances);
     m_pShotInstances = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);
@@ -160,7 +155,7 @@ void CGameData::Load()
     CAction::ClearTemplates();
     CData::Load();
     CollectActionTemplates();
-    GameDataInit(CQApp::GetGlobal());
+    GameDataInit();
 }
 
 CObjectDef* CGameData::CreateObjectDef()
@@ -170,12 +165,10 @@ CObjectDef* CGameData::CreateObjectDef()
 
 void CGameData::ForgetObject(uint32_t uValue)
 {
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
-        pUI->ForgetObject(static_cast<int>(uValue));
+    ForgetInterfaceObject(static_cast<int32_t>(uValue));
 }
 
-void CGameData::GameDataInit(CQApp* pApp)
+void CGameData::GameDataInit()
 {
     LoadVersion(GetSection(CQSID("version", true)).Get());
 
@@ -183,13 +176,8 @@ void CGameData::GameDataInit(CQApp* pApp)
     const int32_t aiLayout[6] = {5, 2, 64, 64, 0, 0};
     std::copy(aiLayout, aiLayout + 6, m_aiItemIconLayout);
 
-    if (pApp) {
-        for (const TCursorFile& cursor : s_aCursorFiles) {
-            CQWinCursor* pCursor = new CQWinCursor(CQSID(cursor.m_pszName, true), cursor.m_pszFile);
-            if (!pApp->AddCursor(pCursor))
-                delete pCursor;
-        }
-    }
+    for (const TCursorFile& cursor : s_aCursorFiles)
+        AddAppCursor(cursor.m_pszName, cursor.m_pszFile);
 
     CQSID::PrintStatistics();
     ReadFlocks();
@@ -293,8 +281,7 @@ void CGameData::ReadMusic()
         apOut[i][0] = values.size() > 0 ? values[0] * 60.0f : 0.0f;
         apOut[i][1] = values.size() > 1 ? values[1] * 60.0f : apOut[i][0];
     }
-    if (CGameApp* pApp = CGameApp::GetGameApp())
-        pApp->SetMusicIntervals(m_afMapInterval, m_afMenuInterval);
+    SetAppMusicIntervals(m_afMapInterval, m_afMenuInterval);
 }
 
 void CGameData::ReadPvp()
@@ -400,5 +387,5 @@ CGameData::TGlobalAction* CGameData::FindActionById(int32_t iId)
 void GameDataInit()
 {
     if (CGameData* pData = CGameData::Get())
-        pData->GameDataInit(CQApp::GetGlobal());
+        pData->GameDataInit();
 }

@@ -14,7 +14,6 @@
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
 
-class CQApp;
 class CDrop;
 class CObjectDef;
 class IDecalsManager;
@@ -91,7 +90,7 @@ public:
     TCheckpoint& GetCheckpoint() { return *m_pCheckpoint; }
 
     // The start-up step; the cursors go to the application when there is one.
-    void GameDataInit(CQApp* pApp);
+    void GameDataInit();
     // The application's Init: RegisterDecalGroups, then the item-icon
     // texture by its name.
     void LoadDecalGroupsAndIcons();

@@ -11,11 +11,11 @@
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
+#include "Src/Game/Actors/Reactions.h"
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Effects/DamageShareEffect.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
-#include "Src/Game/Presentation/ReactController.h"
 #include "Src/Game/Actors/Unit.h"
 #include "library/foundation/CQLog.h"
 

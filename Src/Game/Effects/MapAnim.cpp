@@ -11,8 +11,8 @@
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "engine/scene/NiDynamicEffect.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
@@ -320,7 +320,7 @@ CNifPlayer* CNifPlayer::Spawn(const char* pszFile, const Vec3& kPos)
 
 CMapObject* SoundPlayer::PlaySoundAt(const char* pszSound, const Vec3& kPos)
 {
-    if (!pszSound || !CSoundDir::Find(pszSound))
+    if (!pszSound || !HasSoundFolder(pszSound))
         return nullptr;
     CMapObject* pObject = CMapObject::Create(CQSID("SoundPlayer", true), kPos, 0, nullptr, "", nullptr, 0);
     if (pObject)

@@ -5,7 +5,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Presentation/ReactController.h"
+#include "Src/Game/Actors/Reactions.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
 

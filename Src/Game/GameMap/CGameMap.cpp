@@ -1,10 +1,10 @@
 #include "Src/Game/GameMap/CGameMap.h"
 
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Common/Terrain/CDecal.h"
-#include "Src/Game/Presentation/BarsManager.h"
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/World/MapEvents.h"
+#include "Src/Game/GameMap/IBarSink.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/TickParts.h"
@@ -77,7 +77,7 @@ CGameMap::~CGameMap()
     delete m_pWeather;
     m_pWeather = nullptr;
     if (m_pBars)
-        m_pBars->Release();
+        ReleaseBarsManager(m_pBars);
     m_pBars = nullptr;
     m_itCursor = m_lstTicked.end();
 }

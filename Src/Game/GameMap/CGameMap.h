@@ -3,10 +3,11 @@
 // fixed 0.05 s logic steps behind the event queue (CGameMapTick.cpp), the
 // checksum of the game state, its dumps and the queue's callbacks
 // (CGameMapChecksum.cpp) and the smaller services of the tick and the frame:
-// selection events, the stall panel, flocks, animated decals, root updates,
-// shadow variants, footprint and impact decals, environment changers
-// (CGameMapServices.cpp). A script error is posted (CMap::OnScriptError)
-// through the host's campaign events.
+// selection events, flocks, root updates, environment changers
+// (CGameMapServices.cpp); the selection, the stall panel, animated decals,
+// shadow variants, footprint and impact decals
+// (Presentation/GameMapServicesDraw.cpp). A script error is posted
+// (CMap::OnScriptError) through the host's campaign events.
 //
 // Logic reads the logic time, never the target time: the target time grows
 // with the real clock in hardware floats and only paces the steps on this
@@ -74,7 +75,8 @@ public:
     void SetEventQueue(CMapEventQueue* pQueue);
     CMapEventQueue* GetEventQueue() const { return m_pQueue; }
 
-    // The map's selection is the game's (GameSelection.h).
+    // The map's selection is the game's (GameSelection.h;
+    // GameMapServicesDraw.cpp).
     void CreateSelection() override;
 
     // The tick (CGameMapTick.cpp).
@@ -94,7 +96,8 @@ public:
     static int OnQueueCallback(const CMapEventQueue::TCallback& kRecord);
     static void InitPauseBudget(TPauseBudget& kRecord);
 
-    // Services (CGameMapServices.cpp).
+    // Services (CGameMapServices.cpp; the stall panel, the decals and the
+    // shadow variants in GameMapServicesDraw.cpp).
     void OnSelectionChanged(bool bPost);
     void OnSelectSecondary(bool bPost);
     void PostSelectSecondary();

@@ -9,7 +9,7 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/World/Items.h"
-#include "Src/Game/Presentation/StatText.h"
+#include "Src/Game/Data/StatText.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"

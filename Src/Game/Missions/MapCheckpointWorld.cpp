@@ -17,14 +17,14 @@
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Data/CGameData.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/script/TScriptReg.h"
 
 namespace
 {
-CQSID Key(const char* pszName)
+CQSID WorldKey(const char* pszName)
 {
     return CQSID(pszName, true);
 }
@@ -108,7 +108,7 @@ bool CMapCheckpointWorld::IsPersistent(uint32_t hObject)
 bool CMapCheckpointWorld::IsProjectile(uint32_t hObject)
 {
     CMapObject* pObject = ObjectOf(hObject);
-    return pObject && pObject->FindVar(Key("projectile")) != nullptr;
+    return pObject && pObject->FindVar(WorldKey("projectile")) != nullptr;
 }
 
 void CMapCheckpointWorld::RemoveObject(uint32_t hObject)
@@ -178,7 +178,7 @@ bool CMapCheckpointWorld::HasFaction(int iSlot)
 CQVarObject* CMapCheckpointWorld::GetFactionVars(int iSlot)
 {
     CBaseFaction* pFaction = m_kMap.GetFaction(static_cast<uint8_t>(iSlot));
-    return pFaction ? CQVarObject::DynamicCast(pFaction->GetObject(Key("vars"))) : nullptr;
+    return pFaction ? CQVarObject::DynamicCast(pFaction->GetObject(WorldKey("vars"))) : nullptr;
 }
 
 void CMapCheckpointWorld::SetFactionVars(int iSlot, CQVarObject* pVars)
@@ -187,9 +187,9 @@ void CMapCheckpointWorld::SetFactionVars(int iSlot, CQVarObject* pVars)
     if (!pFaction)
         return;
     if (pVars)
-        pFaction->SetObject(Key("vars"), pVars);
+        pFaction->SetObject(WorldKey("vars"), pVars);
     else
-        pFaction->RemoveVar(Key("vars"));
+        pFaction->RemoveVar(WorldKey("vars"));
 }
 
 namespace

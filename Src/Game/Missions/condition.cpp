@@ -4,9 +4,9 @@
 
 #include "library/script/ScriptNumber.h"
 #include "library/script/TScriptState.h"
-#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Settings/IAppHost.h"
 
 extern "C" {
 #include <lua.h>
@@ -27,8 +27,8 @@ void condition::OnValueChanged(TFixp fTime)
     CCondition::OnValueChanged(fTime);
     if (m_bMuted || m_pParent)
         return;
-    CBaseApp* pApp = CBaseApp::GetBaseApp();
-    lua_State* pState = pApp ? pApp->GetUIScriptState() : nullptr;
+    IAppHost* pHost = IAppHost::GetCurrent();
+    lua_State* pState = pHost ? pHost->GetUIScriptState() : nullptr;
     if (!pState)
         return;
     const int iTop = lua_gettop(pState);

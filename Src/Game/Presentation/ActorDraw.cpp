@@ -640,21 +640,3 @@ void Actor::RefreshRallyMarkers()
     ShowRallyPoint(false);
     ShowRallyPoint(true);
 }
-
-void Actor::SetMovable(bool bOn)
-{
-    CController* pMove = CWorldObject::GetMovementController();
-    if (bOn) {
-        if (!pMove)
-            CWorldObject::GetController(&CMovementController::s_ClassRecord, true);
-        SetVar(PKey("movable"), int_(1));
-        if (!FindAction(PKey("Move")))
-            AddAction(PKey("Move"), PKey("Move"), nullptr, nullptr);
-    } else {
-        if (pMove)
-            pMove->SetOwner(nullptr);
-        SetVar(PKey("movable"), int_(0));
-        RemoveAction(PKey("Move"));
-    }
-    RefreshRallyMarkers();
-}

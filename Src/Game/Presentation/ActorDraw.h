@@ -12,39 +12,11 @@
 #include <vector>
 
 #include "Src/Game/Actors/Actor.h"
+#include "Src/Game/GameMap/IBarSink.h"
 #include "Src/Game/Presentation/SelectionDraw.h"
 #include "engine/scene/NiPoint3.h"
 
 struct lua_State;
-
-// One part of a bar: colour, the anchor, the offset from it, length and
-// height.
-struct TBarPart
-{
-    float m_afColor[4];
-    Point3 m_kAnchor;
-    Point3 m_kOffset;
-    float m_fLength;
-    float m_fHeight;
-};
-
-class IBarSink
-{
-public:
-    virtual ~IBarSink() = default;
-    virtual void AddBar(const TBarPart& kPart) = 0;
-
-    // The installed sink; the recording one when none is installed.
-    static IBarSink& Get();
-    static void SetCurrent(IBarSink* pSink);
-};
-
-class CRecordingBars : public IBarSink
-{
-public:
-    void AddBar(const TBarPart& kPart) override { m_Parts.push_back(kPart); }
-    std::vector<TBarPart> m_Parts;
-};
 
 // The texts that float above actors; the in-game interface shows them.
 // Without an installed display they become labels under the desktop's

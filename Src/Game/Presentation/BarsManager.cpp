@@ -145,3 +145,21 @@ void CBarsManagerSink::AddBar(const TBarPart& kPart)
     const float afPosition[3] = {kPart.m_kAnchor.x, kPart.m_kAnchor.y, kPart.m_kAnchor.z};
     m_kManager.AddBar(afOffset, afPosition, kPart.m_fLength, kPart.m_fHeight, kPart.m_afColor);
 }
+
+CBarsManager* CreateBarsManager(BaseMap* pMap)
+{
+    CBarsManager* pBars = new CBarsManager;
+    pBars->AddRef();
+    pBars->SetMap(pMap);
+    return pBars;
+}
+
+void BuildBarsGeometry(CBarsManager& kBars)
+{
+    kBars.BuildGeometry();
+}
+
+void ReleaseBarsManager(CBarsManager* pBars)
+{
+    pBars->Release();
+}

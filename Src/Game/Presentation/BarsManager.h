@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Game/Presentation/ActorDraw.h"
+#include "Src/Game/GameMap/IBarSink.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQObject.h"
 

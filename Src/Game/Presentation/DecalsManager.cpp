@@ -504,4 +504,27 @@ void CDecalsManager::RegisterGroup(CQObject* pGroup)
     AddGroup(static_cast<TGroup*>(pGroup));
 }
 
+IDecalsManager* CreateDecalsManager()
+{
+    CDecalsManager* pManager = new CDecalsManager;
+    pManager->AddRef();
+    return pManager;
+}
+
+void ReleaseDecalsManager(IDecalsManager* pManager)
+{
+    static_cast<CDecalsManager*>(pManager)->Release();
+}
+
+bool SpawnSettingDecal(const CQSID& sidSetting, const Vec3& kPosition, float fAngle, bool bCheckVisibility,
+                       float fScale)
+{
+    // The game database's decals manager and its named settings.
+    CDecalsManager* pManager = CDecalsManager::Get();
+    CDecalsManager::TSetting* pSetting = pManager ? pManager->FindSetting(sidSetting) : nullptr;
+    if (!pSetting)
+        return false;
+    return pManager->SpawnDecal(kPosition, pSetting, fAngle, bCheckVisibility, nullptr, fScale) != nullptr;
+}
+
 QCLASS_REGISTER(CDecalsManager, CQVarObject)

@@ -360,5 +360,30 @@ void CCompositeDraggedConstruction::Done()
     m_vecDecalObjects.clear();
 }
 
+bool IsCompositeDraggedConstruction(const TClassRecord* pRecord)
+{
+    return IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord);
+}
+
+CMapObject* CreateCompositeDraggedConstruction(const Vec3& kPos, const char* pszName, const CQSID& sidMain)
+{
+    return CCompositeDraggedConstruction::Create(kPos, pszName, sidMain);
+}
+
+CMapObject* CreateDraggedConstruction(const TClassRecord* pRecord, const Vec3& kPos, const CQSID& sidDef)
+{
+    return CDraggedConstruction::Create(pRecord, kPos, sidDef);
+}
+
+bool UpdateDraggedPlacement(CMapObject& kPreview, bool& rbAvailable)
+{
+    CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(&kPreview);
+    if (!pDragged)
+        return false;
+    pDragged->SetPlacementState(0);
+    rbAvailable = pDragged->UpdatePlacement() != 2;
+    return true;
+}
+
 QCLASS_REGISTER(CDraggedConstruction, CAsyncGameObject)
 QCLASS_REGISTER(CCompositeDraggedConstruction, CDraggedConstruction)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Game/Actions/PlacementPreviews.h"
 #include "Src/Game/Buildings/CompositeConstruction.h"
 
 class CSafeArea;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Game/Presentation/SmokeParticles.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/scenegraph/SceneCopy.h"

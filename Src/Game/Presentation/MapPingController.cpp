@@ -47,4 +47,12 @@ CQSID CMapPingController::LoadMapPingDef(const CQSID& sidName)
     return sidKind;
 }
 
+void StartMapPing(CWorldObject* pOwner, const CQSID& sidKind, bool bRemoveOwner)
+{
+    CMapPingController* pPing = new CMapPingController(sidKind, bRemoveOwner);
+    pPing->AddRef();
+    pPing->SetOwner(pOwner);
+    pPing->Release();
+}
+
 QCLASS_REGISTER(CMapPingController, CWorldObject::CController)

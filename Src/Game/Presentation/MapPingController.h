@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Game/Script/MapPing.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/TFixp.h"
 

@@ -9,7 +9,7 @@
 #include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Render/RenderClasses.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Game/App/CGameApp.h"

@@ -10,6 +10,7 @@
 // Sources: ReactController.cpp (start, stop, timing), ReactControllerDraw.cpp
 // (the tint of the model's materials).
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Game/Actors/Reactions.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/TFixp.h"
 
@@ -62,10 +63,6 @@ private:
     bool m_bColorize = false;
 };
 
-// The object's reaction of that id started (or restarted); null when its
-// definition has no such reaction.
-CReactController* CreateReact(CWorldObject* pObject, const CQSID& sidId, TFixp xDuration, bool bRenew);
-void StopReact(CWorldObject* pObject, const CQSID& sidId);
 // The owner's scene walk with the tint colour (white gives the untinted
 // colours back).
 void TintObjectMaterials(CWorldObject& kObject, float fR, float fG, float fB);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Game/Actors/SelectionMarks.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
@@ -19,14 +20,10 @@ class NiAVObject;
 // The half size of a corner mark drawn 1000 units from the camera: the
 // radius over the distance times 1000, clamped to 10..70.
 float SelectionHalfSize(float fRadius, float fDistance);
-// The centre of the 200-unit grid cell along one axis (truncated).
-float GroundStopCellCentre(float fCoordinate);
 // The object of a handle on the current map, or null.
 CWorldObject* SelectionObjectOf(uint32_t hOwner);
 // The object's "sel_radius" variable, else its radius.
 float SelectionRadiusOf(CWorldObject& kObject);
-// Every material property under the node gets the emissive colour.
-void SetSelectionEmissive(NiAVObject* pNode, float r, float g, float b);
 
 class CSelectionPart : public CQObject
 {

@@ -751,4 +751,14 @@ IShotVisuals& InstanceManagerShotVisuals()
     return s_kVisuals;
 }
 
+CInstanceManager* CreateShotInstances()
+{
+    return new CInstanceManager;
+}
+
+void DestroyShotInstances(CInstanceManager* pManager)
+{
+    delete pManager;
+}
+
 QCLASS_REGISTER(CInstanceManager, CQObject)

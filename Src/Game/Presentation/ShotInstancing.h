@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Game/Weapons/IShotVisuals.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
@@ -206,8 +207,3 @@ private:
 
 // Drops an owner's instances of a description from all its holders.
 void RemoveInstance(CShotDesc* pDesc, const void* pOwner);
-
-class IShotVisuals;
-// The weapons' shot sink over the current manager: names become
-// descriptions, fixed-point points hardware floats; nothing without one.
-IShotVisuals& InstanceManagerShotVisuals();

@@ -115,4 +115,27 @@ void CTrailObject::PostUpdate(float fTime)
         delete this;
 }
 
+CTrailObject* CreateTrailObject(CMapObject& kTarget, const CQSID& sidTrail)
+{
+    // Made as a trail object whatever class the definition names, so that it
+    // stays a local object.
+    CMapObject* pMade = CMapObject::Create(sidTrail, kTarget.GetPosition(), 0, nullptr, "",
+                                           &CTrailObject::s_ClassRecord, 0);
+    auto* pTrail = CTrailObject::DynamicCast(pMade);
+    if (!pTrail)
+    {
+        if (pMade)
+            DestroyMapObject(pMade);
+        return nullptr;
+    }
+    NiNode* pRoot = pTrail->GetModel() ? pTrail->GetModel()->GetRoot() : nullptr;
+    if (!pTrail->AttachNode(pRoot))
+    {
+        DestroyMapObject(pTrail);
+        return nullptr;
+    }
+    pTrail->SetTarget(&kTarget);
+    return pTrail;
+}
+
 QCLASS_REGISTER(CTrailObject, CNodeObject)

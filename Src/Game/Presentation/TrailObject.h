@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Src/Common/World/NodeObject.h"
+#include "Src/Game/Weapons/PartTrails.h"
 #include "engine/scene/NiRefPtr.h"
 
 class NiParticleSystem;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"

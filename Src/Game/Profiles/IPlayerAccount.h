@@ -3,7 +3,7 @@
 // item slots, the player data it brings into a multiplayer game, saving),
 // and the items players bring into a game. The account and item subsystems
 // implement them.
-#include "Src/Game/App/TMapStartParams.h"
+#include "Src/Game/Profiles/TMPPlayerData.h"
 #include "library/foundation/CQString.h"
 
 class CQObject;

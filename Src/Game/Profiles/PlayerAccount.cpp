@@ -2,7 +2,7 @@
 // the local player's profile.
 #include "Src/Game/Profiles/PlayerAccount.h"
 
-#include "Src/Game/App/CGameApp.h"
+#include "Src/Game/Profiles/PlayerAccountHost.h"
 #include "Src/Game/Profiles/PlayerForce.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarAccessors.h"
@@ -64,8 +64,7 @@ IPlayerAccount* GetLocalPlayerAccount()
 {
     if (s_pInstalledAccount)
         return s_pInstalledAccount;
-    CGameApp* pApp = CGameApp::GetGameApp();
-    return pApp ? pApp->GetPlayerAccount() : nullptr;
+    return GetAppPlayerAccount();
 }
 
 IPlayerAccount* SetLocalPlayerAccount(IPlayerAccount* pAccount)

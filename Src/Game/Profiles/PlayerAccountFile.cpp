@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Net/IOnlineLobby.h"
+#include "Src/Game/GameMap/IUIEvents.h"
+#include "Src/Game/Profiles/IOnlineLobby.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/Profiles/PlayerAccountHost.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQDataText.h"
 #include "library/foundation/CQEncryptedFile.h"
@@ -20,7 +20,6 @@
 #include "library/foundation/CQPakCreator.h"
 #include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/shell/CQInput.h"
 
 namespace
 {
@@ -107,8 +106,7 @@ bool CPlayerAccount::IsProfileNameText(const char* pszName, bool bDigits)
 bool CPlayerAccount::ValidateName(bool bLocal, bool& bExists, const char* pszName)
 {
     bExists = false;
-    CQInput* pInput = CQInput::GetGlobal();
-    const bool bDigits = s_bAccountDevelopmentBuild && pInput && pInput->IsControlDown();
+    const bool bDigits = s_bAccountDevelopmentBuild && IsControlKeyDown();
     if (!IsProfileNameText(pszName, bDigits))
         return false;
     const CQString strName(pszName);
@@ -197,7 +195,7 @@ bool CPlayerAccount::WriteStub(const CQString& strLower, const CQString& strName
 
 bool CPlayerAccount::SaveOnline(const CQString& strLower, CQMemFile& kContainer, uint32_t uStoreBytes)
 {
-    IOnlineLobby* pLobby = AsOnlineLobby(g_pGameLobby);
+    IOnlineLobby* pLobby = GetOnlineLobby();
     bool bUploaded = true;
     if (pLobby) {
         CQMemFile kData("online");
@@ -303,7 +301,7 @@ bool CPlayerAccount::ReadHeader(bool bLocal, const char* pszName)
 
 bool CPlayerAccount::LoadOnline(const CQString& strLower)
 {
-    IOnlineLobby* pLobby = AsOnlineLobby(g_pGameLobby);
+    IOnlineLobby* pLobby = GetOnlineLobby();
     std::vector<uint8_t> data;
     if (pLobby->GetProfileData(data) != IOnlineLobby::PROFILE_OK)
         return false;
@@ -350,7 +348,7 @@ bool CPlayerAccount::Load(bool bLocal, const char* pszName)
     m_strName = pszName;
     m_bLocal = bLocal;
     const CQString strLower = LowerAccountName(pszName);
-    if (!bLocal && AsOnlineLobby(g_pGameLobby))
+    if (!bLocal && GetOnlineLobby())
         return LoadOnline(strLower);
     CQFile* pFile = OpenProfileFile(bLocal, strLower);
     if (!pFile)
@@ -400,9 +398,4 @@ std::vector<CPlayerAccount::TListing> CPlayerAccount::EnumProfiles()
     }
     delete pFind;
     return listings;
-}
-
-IOnlineLobby* AsOnlineLobby(IGameLobby* pLobby)
-{
-    return pLobby ? pLobby->AsOnlineLobby() : nullptr;
 }

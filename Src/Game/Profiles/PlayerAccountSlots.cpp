@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/Profiles/PlayerAccountHost.h"
 #include "Src/Game/Profiles/PlayerForce.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarAccessors.h"
@@ -79,13 +78,6 @@ int SlotLevelValue(const TItemSlot& kSlot)
 void NotifyAccountItems()
 {
     IUIEvents::Send("ITEM_UPDATE", {});
-}
-
-void PlayAccountSound(const char* pszFile)
-{
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
-        pUI->PlaySound(pszFile);
 }
 
 bool StartsWith(const char* pszText, const char* pszHead)

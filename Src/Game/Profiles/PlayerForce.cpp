@@ -4,7 +4,7 @@
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQScalarVariants.h"
 
 namespace

@@ -12,9 +12,10 @@ int luaopen_mime_core(lua_State* L);
 }
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Game/Console/CGameConsole.h"
 #include "Src/Game/Missions/ItemScript.h"
+#include "Src/Game/Script/GameConsoleOutput.h"
 #include "Src/Game/Script/LuaController.h"
+#include "library/foundation/CQConsole.h"
 #include "library/foundation/CQLog.h"
 #include "library/script/TScriptState.h"
 
@@ -286,8 +287,8 @@ void CGameLua::ResumeMapScript()
 void CGameLua::ShowMissionError(const char* pszText)
 {
     LogPrintf("script", "%s\r\n", pszText);
-    if (g_pGameConsole)
-        g_pGameConsole->Print(pszText);
+    if (CQConsole* pConsole = GetGameConsole())
+        pConsole->Print(pszText);
     CallErrorHandler(pszText, "Lua Error");
 }
 

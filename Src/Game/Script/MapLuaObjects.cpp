@@ -28,7 +28,7 @@
 #include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Effects/MapAnim.h"
 #include "Src/Game/Script/MapLua.h"
-#include "Src/Game/Presentation/MapPingController.h"
+#include "Src/Game/Script/MapPing.h"
 #include "Src/Game/Missions/MissionCommand.h"
 #include "Src/Game/Actors/Mob.h"
 #include "Src/Game/Buildings/Switch.h"
@@ -547,10 +547,7 @@ int ScriptRespawnMobGroupAtRandomPosition(lua_State* L)
             continue;
         pMob->SetVar(CQSID("aggro_pos", true), xpoint3(kPoint.x, kPoint.y, kPoint.z));
         pMob->Respawn(kPoint);
-        CMapPingController* pPing = new CMapPingController(CQSID("general", true), false);
-        pPing->AddRef();
-        pPing->SetOwner(pMob);
-        pPing->Release();
+        StartMapPing(pMob, CQSID("general", true), false);
     }
     return 0;
 }

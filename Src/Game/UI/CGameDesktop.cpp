@@ -2,7 +2,6 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/Data/TypedLookups.h"
 #include "library/script/TScriptReg.h"
 #include "library/shell/draw/CQWndUI.h"
 

@@ -6,9 +6,9 @@
 
 #include "Src/Common/Audio/DataSounds.h"
 #include "Src/Common/Audio/SoundDir.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Presentation/ActorDraw.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"

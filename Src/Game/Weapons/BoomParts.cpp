@@ -16,7 +16,7 @@
 #include "Src/Common/World/WorldObjectModel.h"
 #include "Src/Game/Actors/ActorUtilities.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Presentation/TrailObject.h"
+#include "Src/Game/Weapons/PartTrails.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"
@@ -387,24 +387,7 @@ void CBoomObject::AttachPartTrail(CBoomObject* pPart, const CQSID& sidTrail)
 {
     if (!pPart || sidTrail.IsNull())
         return;
-    // Made as a trail object whatever class the definition names, so that it
-    // stays a local object.
-    CMapObject* pMade = CMapObject::Create(sidTrail, pPart->GetPosition(), 0, nullptr, "",
-                                           &CTrailObject::s_ClassRecord, 0);
-    auto* pTrail = CTrailObject::DynamicCast(pMade);
-    if (!pTrail)
-    {
-        if (pMade)
-            DestroyMapObject(pMade);
-        return;
-    }
-    NiNode* pRoot = pTrail->GetModel() ? pTrail->GetModel()->GetRoot() : nullptr;
-    if (!pTrail->AttachNode(pRoot))
-    {
-        DestroyMapObject(pTrail);
-        return;
-    }
-    pTrail->SetTarget(pPart);
+    CreateTrailObject(*pPart, sidTrail);
 }
 
 void CBoomObject::Shatter(CWorldObject* pObject, const CQSID& sidTrail)

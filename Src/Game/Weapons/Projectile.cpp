@@ -1,7 +1,6 @@
 // Projectiles: creation by kind, the shared hit, the instant and beam kinds,
 // and the recording sinks of what shots show.
 #include "Src/Game/Weapons/Projectile.h"
-#include "Src/Game/Presentation/ShotInstancing.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -17,8 +16,8 @@
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/ActorUtilities.h"
+#include "Src/Game/Actors/Reactions.h"
 #include "Src/Game/Weapons/DamageInfo.h"
-#include "Src/Game/Presentation/ReactController.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Weapons/IShotVisuals.h"
 #include "library/foundation/CQObject.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarObject.h"
@@ -32,23 +33,6 @@ class CWorldObject;
 class TDamageInfo;
 class CP2PGameObject;
 class NiAVObject;
-
-class IShotVisuals
-{
-public:
-    virtual ~IShotVisuals() = default;
-    // The owner is the firing object, compared by identity only.
-    virtual void QueueTrace(const CQSID& sidDesc, const Vec3& kStart, const Vec3& kEnd, TFixp xDuration,
-                            const void* pOwner) = 0;
-    virtual void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner) = 0;
-    virtual void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd) = 0;
-    // The owner's instances of the description go (the weapon left it).
-    virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner) = 0;
-
-    // The installed sink; the recording one when none is installed.
-    static IShotVisuals& Get();
-    static void SetCurrent(IShotVisuals* pSink);
-};
 
 // Keeps every call as a line: "trace kind", "instant kind", "muzzle kind",
 // "remove kind".

@@ -10,7 +10,7 @@
 #include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Data/TypedLookups.h"
 #include "Src/Game/Actors/Actor.h"

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Src/Common/Data/WidgetTemplateHook.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/draw/CQWndUI.h"
+#include "library/ui/CQWidgetTemplates.h"
 #include "tests/foundation/TestFilesScope.h"
 
 // A widget that refuses to become ready.
@@ -186,3 +188,8 @@ TEST_F(DuplicateTest, PositionsAtTheIntLimitSaturate)
     EXPECT_EQ(pCopy->GetRect(), (CQWnd::TRect{2147483647, 50, 2147483647, 60}));
 }
 }  // namespace
+
+TEST(BaseDesktop, TheDatabaseLoadsTheToolkitsWidgetTemplates)
+{
+    EXPECT_EQ(GetWidgetTemplateLoader(), &LoadWidgetTemplates);
+}

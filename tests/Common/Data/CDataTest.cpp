@@ -17,6 +17,7 @@
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Data/DefinitionCells.h"
+#include "Src/Common/Data/WidgetTemplateHook.h"
 #include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiBooleanExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -136,6 +137,18 @@ TEST_F(CDataTest, TopLevelEntriesSortByNameKeepingFileOrderAmongEqualNames)
     // Byte order: upper case before lower case.
     EXPECT_EQ(order, "B3 a1 a2 b1 ");
     EXPECT_TRUE(g_DataBoxes.empty());
+}
+
+TEST_F(CDataTest, EveryLoadRunsTheRegisteredWidgetTemplateLoaderOnce)
+{
+    static int s_nLoads = 0;
+    const TWidgetTemplateLoader pfnBefore = GetWidgetTemplateLoader();
+    SetWidgetTemplateLoader([]() { return ++s_nLoads; });
+    CData& data = Load();
+    EXPECT_EQ(s_nLoads, 1);
+    data.Load();
+    EXPECT_EQ(s_nLoads, 2);
+    SetWidgetTemplateLoader(pfnBefore);
 }
 
 TEST_F(CDataTest, MinimalDatabaseChecksumIsTheModelsAndRepeats)

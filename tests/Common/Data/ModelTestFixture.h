@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"

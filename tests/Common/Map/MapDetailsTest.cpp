@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"

@@ -8,7 +8,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/MapScene/VisiblePatchCache.h"
+#include "Src/Common/Map/VisiblePatchCache.h"
 #include "engine/scene/NiCamera.h"
 #include "tests/Common/Map/MapTestFixture.h"
 

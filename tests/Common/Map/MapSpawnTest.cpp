@@ -206,7 +206,8 @@ TEST_F(MapSpawnTest, ObjectSoundsWaitForThePauseDropDeadObjectsAndReplayStoppedS
     EXPECT_EQ(m_World.m_Played.size(), 2u);
 
     // A stopped source plays the same file again at the next refresh.
-    RefPtr<NiAudioSource> spSource = m_pMap->GetNamedThings().m_vecSounds[0].m_spSource;
+    RefPtr<NiAudioSource> spSource =
+        DynamicCast<NiAudioSource>(m_pMap->GetNamedThings().m_vecSounds[0].m_spSource.Get());
     ASSERT_NE(spSource.Get(), nullptr);
     m_pMap->OnObjectSoundStopped(m_World.m_Sources[0]);
     m_pMap->RefreshObjectSounds();

@@ -15,7 +15,7 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/UI/UIEvents.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQRandom.h"
 
 class CData;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Src/Game/Actors/ActorStatsHost.h"
-#include "Src/Game/Presentation/StatText.h"
+#include "Src/Game/Data/StatText.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQScriptBridge.h"
 #include "library/foundation/CQTextVariants.h"

@@ -1,4 +1,4 @@
-#include "Src/Game/Presentation/UnitNotifications.h"
+#include "Src/Game/Actors/UnitNotifications.h"
 
 #include "Src/Common/Map/BaseMap.h"
 #include "tests/Game/Actors/ActorFixture.h"

@@ -5,7 +5,7 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 #include "Src/Game/App/CGameAppWnd.h"
 #include "Src/Game/UI/CGameDesktop.h"
 #include "Src/Game/UI/CGameUI.h"

@@ -19,10 +19,13 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
+#include "library/shell/CQWinApp.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/shell/CQWinUIDesktopWnd.h"
 #include "library/ui/UIElements.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "platform/window/OSVirtualKey.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -53,7 +56,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
     }
     void TearDown() override

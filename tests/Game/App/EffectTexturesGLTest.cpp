@@ -14,8 +14,11 @@
 #include "Src/Game/App/CGameApp.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
@@ -44,7 +47,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 32x24\n");
         const std::string strLine = "-local_dir " + m_Dir.Root() + "/";

@@ -11,8 +11,11 @@
 #include "Src/Common/Render/WaterTextures.h"
 #include "Src/Game/App/CGameApp.h"
 #include "engine/renderer/NiDX9Renderer.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
@@ -20,7 +23,8 @@ TEST(GameAppWaterGLTest, InitHoldsTheShippedWaterTextures)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     NiDX9Renderer::UnloadD3D9();
-    NiDX9Renderer::SetSystemFactory(nullptr);
+    NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+    CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
     OSEventSource::SetCurrent(nullptr);
     TestTempDir dir("gameapp_water");
     dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 320x240\npostprocess = 0\n");

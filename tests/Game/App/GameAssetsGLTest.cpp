@@ -29,6 +29,7 @@
 #include "engine/scene/NiViewFrustum.h"
 #include "library/foundation/CQVarList.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/os/OSDebug.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -86,7 +87,7 @@ protected:
         m_bSceneStartedHere = !NiMainIsStarted();
         NiMainStartup();
         R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
+        R::SetSystemFactory(&GpuCreateGLSystem);
         m_bStartedHere = !NiDX9RendererIsStarted();
         NiDX9RendererStartup();
         m_spRenderer = R::Create(TARGET_WIDTH, TARGET_HEIGHT, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);

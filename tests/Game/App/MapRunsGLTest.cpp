@@ -44,7 +44,10 @@
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/CNiApp.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/OpenALWaveOutput.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -128,7 +131,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         StartGameSceneLibraries();
         s_dMapRunSeconds = 0.0;

@@ -31,7 +31,9 @@
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/CGameAppGameMap.h"
 #include "Src/Game/UI/UIMinimap.h"
+#include "library/shell/CQWinApp.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
@@ -42,6 +44,7 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/Game/App/GameAppFixture.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -76,7 +79,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         CWaterBasin::ReleaseReflectionTexture();
         m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x64\npostprocess = 0\n");

@@ -24,6 +24,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace
@@ -62,7 +63,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
         m_spRenderer = NiDX9Renderer::Create(64, 64, NiDX9Renderer::USE_MULTITHREADED, nullptr, nullptr, 0, 3,
                                              GpuFmt::D24S8, 0, 0, 0);
         ASSERT_NE(m_spRenderer, nullptr) << NiDX9Renderer::GetLastErrorString();

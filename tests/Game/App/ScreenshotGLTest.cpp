@@ -23,10 +23,13 @@
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiVertexColorProperty.h"
+#include "library/shell/CQWinApp.h"
 #include "library/shell/draw/NiCursor.h"
 #include "platform/gpu/GpuDevice.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/Game/App/FakeMapScene.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -143,7 +146,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
     }
     void TearDown() override

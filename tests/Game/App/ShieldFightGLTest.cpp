@@ -24,7 +24,10 @@
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 #include "tools/simrun/SimForces.h"
@@ -64,7 +67,8 @@ protected:
         m_bStartedScene = !NiMainIsStarted();
         NiMainStartup();
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 128x128\npostprocess = 0\n");
         const std::string strLine = "-local_dir " + m_Dir.Root() + "/";

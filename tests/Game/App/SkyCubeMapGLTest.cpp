@@ -19,8 +19,11 @@
 #include "engine/scene/NiStencilProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/scenegraph/SceneArray.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
@@ -62,7 +65,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
     }
     void TearDown() override

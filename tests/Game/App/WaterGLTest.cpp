@@ -43,7 +43,10 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/CQWinApp.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/Game/App/GameAppFixture.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -104,7 +107,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         CWaterBasin::ReleaseReflectionTexture();
         m_Dir.Write("Cfg/Settings.ini", "start_fullscreen = 0\nrect_windowed = 0, 0, 64x64\npostprocess = 0\n");

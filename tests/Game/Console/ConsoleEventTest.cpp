@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/Console/CBindEvents.h"
 #include "Src/Game/Console/CGameConsole.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CNodeObjectGrid.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"

@@ -5,7 +5,7 @@
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "tests/Game/GameMap/GameMapFixture.h"
 
 namespace

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "Src/Game/Data/StatText.h"
 #include "Src/Game/Missions/ItemScript.h"
-#include "Src/Game/Presentation/StatText.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/script/TScriptState.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Profiles/PlayerForce.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"

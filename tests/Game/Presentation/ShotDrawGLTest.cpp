@@ -16,6 +16,7 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9RendererLibrary.h"
 #include "engine/scene/NiImageLoader.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
@@ -126,7 +127,7 @@ protected:
         m_kFiles.m_Files.AddContainer(new CQWinContainer(m_strRoot.c_str(), m_kTemp.Root().c_str()));
         NiD3DShaderProgramStore::Create()->AddDirectory((m_strRoot + "shaders/").c_str());
         R::UnloadD3D9();
-        R::SetSystemFactory(nullptr);
+        R::SetSystemFactory(&GpuCreateGLSystem);
         m_bRendererHere = !NiDX9RendererIsStarted();
         NiDX9RendererStartup();
         m_spRenderer = R::Create(DRAW_W, DRAW_H, R::USE_MULTITHREADED, nullptr, nullptr, 0, 3, GpuFmt::D24S8, 0, 0, 0);

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Net/IOnlineLobby.h"
+#include "Src/Game/Profiles/IOnlineLobby.h"
 #include "Src/Game/Profiles/PlayerForce.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQEncryptedFile.h"
 #include "library/foundation/CQLZOFile.h"

@@ -15,6 +15,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
 #include "Src/Game/Actors/ActorWorld.h"
@@ -22,7 +23,6 @@
 #include "Src/Game/Script/MapLua.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Profiles/PlayerForce.h"
-#include "Src/Game/UI/UIEvents.h"
 #include "library/script/TScriptReg.h"
 #include "tests/Game/Actors/ActorFixture.h"
 

@@ -16,7 +16,7 @@
 
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/Models/IWeatherEffect.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Controllers/ScaleAnimator.h"
 #include "Src/Common/Controllers/ZOffsetAnimator.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Actions/GameActionServices.h"
 #include "Src/Game/Selection/GameSelection.h"
+#include "Src/Game/UI/GameActionServices.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Models/ScreenPicking.h"

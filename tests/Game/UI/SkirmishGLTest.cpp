@@ -41,9 +41,12 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPixelData.h"
 #include "Src/Game/UI/CBaseMapUI.h"
+#include "library/shell/CQWinApp.h"
 #include "library/shell/CQWinAppWnd.h"
 #include "library/ui/UIElements.h"
+#include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
+#include "platform/window/OSSDLEventSource.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/Game/UI/RunUILua.h"
 #include "tests/renderer/GLDriverKeeper.h"
@@ -105,7 +108,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NiDX9Renderer::UnloadD3D9();
-        NiDX9Renderer::SetSystemFactory(nullptr);
+        NiDX9Renderer::SetSystemFactory(&GpuCreateGLSystem);
+        CQWinApp::SetEventSourceFactory(&OSCreateSDLEventSource);
         OSEventSource::SetCurrent(nullptr);
         // As the game's own process: the start objects' scene files load.
         StartGameSceneLibraries();

@@ -1,4 +1,4 @@
-#include "Src/Game/Presentation/StatText.h"
+#include "Src/Game/Data/StatText.h"
 
 #include <lua.hpp>
 

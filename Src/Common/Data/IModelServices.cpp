@@ -1,4 +1,4 @@
-#include "Src/Common/Models/IModelServices.h"
+#include "Src/Common/Data/IModelServices.h"
 
 namespace
 {

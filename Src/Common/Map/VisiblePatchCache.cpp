@@ -1,4 +1,4 @@
-#include "Src/Common/MapScene/VisiblePatchCache.h"
+#include "Src/Common/Map/VisiblePatchCache.h"
 
 #include <cstring>
 #include <utility>

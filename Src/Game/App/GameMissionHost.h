@@ -1,10 +1,10 @@
 #pragma once
-// What the map script's mission flow asks of the running game: the game
-// interface's mission-ended and outcome flags, the application's music,
-// lobby, game kind, players and settings. And the interface's two text
-// contexts that item texts fall back on.
+// The game application's answers to what the map script's mission flow
+// asks of the running game: the game interface's mission-ended and outcome
+// flags, the application's music, lobby, game kind, players and settings.
+// And the interface's two text contexts that item texts fall back on.
+#include "Src/Game/Data/StatText.h"
 #include "Src/Game/Script/MapLua.h"
-#include "Src/Game/Presentation/StatText.h"
 
 class CGameApp;
 

@@ -1,4 +1,4 @@
-#include "Src/Game/Profiles/PlayerProfiles.h"
+#include "Src/Game/App/PlayerProfiles.h"
 
 #include <cstdio>
 

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-class IGameLobby;
-
 class IOnlineLobby
 {
 public:
@@ -30,5 +28,6 @@ public:
     virtual int32_t GetProfileData(std::vector<uint8_t>& out) = 0;
 };
 
-// The lobby as the online lobby, or null (also for a null lobby).
-IOnlineLobby* AsOnlineLobby(IGameLobby* pLobby);
+// The process-wide lobby as the online lobby; null without a lobby or for
+// any other. The lobby's side defines it.
+IOnlineLobby* GetOnlineLobby();

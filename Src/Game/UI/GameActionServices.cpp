@@ -1,10 +1,10 @@
-#include "Src/Game/Actions/GameActionServices.h"
+#include "Src/Game/UI/GameActionServices.h"
 
 #include <limits>
 
 #include "Src/Common/App/CBaseApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Selection/GameSelection.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/shell/CQInput.h"
 
 std::vector<uint32_t> CGameActionServices::GetSelection()

@@ -1,6 +1,6 @@
 // The profiles of this machine as the interface's game module uses them: a
 // login saves the current profile and makes the loaded one current.
-#include "Src/Game/Profiles/PlayerProfiles.h"
+#include "Src/Game/App/PlayerProfiles.h"
 
 #include <gtest/gtest.h>
 

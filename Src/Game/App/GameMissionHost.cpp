@@ -1,4 +1,4 @@
-#include "Src/Game/Missions/GameMissionHost.h"
+#include "Src/Game/App/GameMissionHost.h"
 
 #include <vector>
 
@@ -9,11 +9,11 @@
 #include "Src/Common/World/Items.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Data/CGameData.h"
-#include "Src/Game/UI/CGameUI.h"
-#include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Net/IOnlineLobby.h"
 #include "Src/Game/Missions/OutcomeStats.h"
+#include "Src/Game/Net/IGameLobby.h"
+#include "Src/Game/Profiles/IOnlineLobby.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/UI/CGameUI.h"
 
 void CGameMissionHost::Pause()
 {
@@ -68,7 +68,7 @@ int CGameMissionHost::GetGameKind()
 
 bool CGameMissionHost::HasOnlineLobby()
 {
-    return AsOnlineLobby(g_pGameLobby) != nullptr;
+    return GetOnlineLobby() != nullptr;
 }
 
 int CGameMissionHost::GetPlayerCount()

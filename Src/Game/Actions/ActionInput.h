@@ -1,0 +1,8 @@
+#pragma once
+// What the actions read of the interface's input events, which
+// CAction::HandleInput gets untyped: the turns of the mouse wheel made while
+// Control is held. The interface's side defines it.
+
+// +1 for the wheel turned up, -1 down; 0 for a null event, any other event
+// or one without Control held.
+int ControlWheelTurn(const void* pEvent);

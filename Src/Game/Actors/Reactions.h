@@ -1,0 +1,15 @@
+#pragma once
+// Reactions: the short visible answer of a world object to something that
+// happened to it (hit, healed, buffed, spawned), as the object's definition
+// describes it under "reacts". The logic starts and stops them by id;
+// CReactController plays them.
+#include "library/foundation/TFixp.h"
+
+class CQSID;
+class CReactController;
+class CWorldObject;
+
+// The object's reaction of that id started (or restarted); null when its
+// definition has no such reaction.
+CReactController* CreateReact(CWorldObject* pObject, const CQSID& sidId, TFixp xDuration, bool bRenew);
+void StopReact(CWorldObject* pObject, const CQSID& sidId);

@@ -1,0 +1,17 @@
+// The interface's input events as the actions read them.
+#include "Src/Game/Actions/ActionInput.h"
+
+#include "library/shell/CQInput.h"
+
+int ControlWheelTurn(const void* pEvent)
+{
+    const auto* pInput = static_cast<const CQInput::CEvent*>(pEvent);
+    if (!pInput || (pInput->m_uFlags & CQInput::FLAG_CONTROL) == 0)
+        return 0;
+    const uint32_t uId = pInput->GetId();
+    if (uId != 0 && uId == CQInput::MOUSE_WHEEL_UP)
+        return 1;
+    if (uId != 0 && uId == CQInput::MOUSE_WHEEL_DOWN)
+        return -1;
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// IShotVisuals: what the weapons' shots show and nothing reads back: tracers,
+// instant-shot segments and muzzle flashes by the name of their description.
+// Without an installed sink they go to the batched shot effects (the instance
+// manager the game database makes), and nowhere without one.
+#include "library/foundation/FixpVector.h"
+
+class CInstanceManager;
+class CQSID;
+class NiAVObject;
+
+class IShotVisuals
+{
+public:
+    virtual ~IShotVisuals() = default;
+    // The owner is the firing object, compared by identity only.
+    virtual void QueueTrace(const CQSID& sidDesc, const Vec3& kStart, const Vec3& kEnd, TFixp xDuration,
+                            const void* pOwner) = 0;
+    virtual void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner) = 0;
+    virtual void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd) = 0;
+    // The owner's instances of the description go (the weapon left it).
+    virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner) = 0;
+
+    // The installed sink; InstanceManagerShotVisuals() when none is installed.
+    static IShotVisuals& Get();
+    static void SetCurrent(IShotVisuals* pSink);
+};
+
+// The weapons' shot sink over the current manager: names become
+// descriptions, fixed-point points hardware floats; nothing without one.
+IShotVisuals& InstanceManagerShotVisuals();
+
+// The batched shot effects of the game database: made with it and deleted
+// with it (the first one made is the current manager).
+CInstanceManager* CreateShotInstances();
+void DestroyShotInstances(CInstanceManager* pManager);
