@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/World/IGameMap.h"
-#include "Src/Common/Render/ShadowPass.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/MapScene/MapScene.h"
+#include "Src/Common/Render/ShadowPass.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/IGameMap.h"
 #include "Src/Game/App/CGameApp.h"
 #include "bench/BenchGLWindow.h"
 #include "bench/BenchTimesReporter.h"

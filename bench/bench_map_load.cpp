@@ -19,8 +19,8 @@
 #include <time.h>
 
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQWinFile.h"

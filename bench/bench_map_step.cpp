@@ -14,8 +14,8 @@
 
 #include <zlib.h>
 
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/TickParts.h"

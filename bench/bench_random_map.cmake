@@ -1,2 +1,2 @@
-quandor_link(${name} gamemap)
+quandor_link(${name} game)
 target_compile_definitions(${name} PRIVATE QUANDOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

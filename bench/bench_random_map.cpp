@@ -20,11 +20,11 @@
 
 #include <time.h>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"

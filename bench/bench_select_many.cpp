@@ -17,8 +17,8 @@
 #include "Src/Game/Selection/GameSelection.h"
 #include "Src/Game/UI/GameActionServices.h"
 #include "bench/BenchTimesReporter.h"
-#include "tests/Game/Weapons/ForcesFixture.h"
 #include "tests/Game/Selection/QuietSelectionHost.h"
+#include "tests/Game/Weapons/ForcesFixture.h"
 
 namespace
 {

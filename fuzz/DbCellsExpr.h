@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Data/CRes.h"
 #include "Src/Common/Data/DataChecksumMode.h"
 #include "Src/Common/Data/DataExpressions.h"
-#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Vars/VarContext.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Buildings/Building.h"
 #include "Src/Game/Buildings/CompositeConstruction.h"

@@ -12,8 +12,8 @@
 
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Game/Presentation/DecalsManager.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"

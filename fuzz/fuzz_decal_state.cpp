@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Src/Common/Data/DataTables.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiTexturingProperty.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Src/Common/Models/FloraBatches.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Models/FloraBatches.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"

@@ -13,12 +13,12 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/AI/AIRegistry.h"

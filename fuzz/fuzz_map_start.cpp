@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/CMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "fuzz/MapFuzz.h"
 #include "library/foundation/CQFiles.h"

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Src/Game/UI/GameModuleControl.h"
 #include "Src/Game/Net/UpdateCheck.h"
+#include "Src/Game/UI/GameModuleControl.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarTree.h"

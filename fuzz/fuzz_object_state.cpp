@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/World/GameObject.h"
-#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/World/WorldObject.h"
 #include "fuzz/FuzzGridMap.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQVarTree.h"

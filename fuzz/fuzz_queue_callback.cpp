@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/GameMap/IGameMapUI.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/IMapHost.h"
 
 namespace
 {

@@ -4,12 +4,12 @@
 // application's life cycle. The exit status is the code modulo 256.
 #include <cstdio>
 
-#include "Src/Common/Settings/CommandLine.h"
 #include "Src/Common/Data/GameFileSystem.h"
+#include "Src/Common/Settings/CommandLine.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/PlayerProfiles.h"
-#include "Src/Game/Presentation/GameSceneLibraries.h"
 #include "Src/Game/Data/TVersion.h"
+#include "Src/Game/Presentation/GameSceneLibraries.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/foundation/CQCrashHandler.h"

@@ -7,8 +7,8 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
-#include "library/shell/scene/InstancedGeometry.h"
 #include "library/scenegraph/SceneCopy.h"
+#include "library/shell/scene/InstancedGeometry.h"
 
 namespace
 {

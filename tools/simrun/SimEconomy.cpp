@@ -8,9 +8,9 @@
 #include <random>
 #include <sstream>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/World/NetDebugOptions.h"
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Faction.h"

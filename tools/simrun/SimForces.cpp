@@ -11,14 +11,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Audio/SoundDir.h"
-#include "Src/Game/Weapons/MovingProjectile.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Weapons/MovingProjectile.h"
 #include "Src/Game/Weapons/Projectile.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQDeterministic.h"

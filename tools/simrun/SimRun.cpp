@@ -10,10 +10,10 @@
 #include <memory>
 #include <sstream>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"

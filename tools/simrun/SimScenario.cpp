@@ -9,18 +9,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapGrid.h"
-#include "Src/Common/World/MapObjectHoles.h"
 #include "Src/Common/Movement/MoveActorState.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
-#include "Src/Common/Audio/SoundDir.h"
+#include "Src/Common/World/GameObject.h"
+#include "Src/Common/World/MapObjectHoles.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"

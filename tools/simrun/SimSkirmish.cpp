@@ -7,12 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Audio/SoundDir.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/AI/AIRegistry.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Script/CGameLua.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"
@@ -20,6 +19,7 @@
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/Missions/GameMapWorld.h"
 #include "Src/Game/Missions/MapObjectsEnd.h"
+#include "Src/Game/Script/CGameLua.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"

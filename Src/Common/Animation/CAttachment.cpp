@@ -2,8 +2,8 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/Animation/CNiOrientationController.h"
-#include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/EffectBudgets.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVariant.h"

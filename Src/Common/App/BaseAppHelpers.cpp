@@ -3,9 +3,9 @@
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiTexture.h"
-#include "platform/gpu/GpuResource.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarObject.h"
+#include "platform/gpu/GpuResource.h"
 
 bool GetVarFloat(CQVarObject* pVars, float& rfOut, const CQSID& sidName)
 {

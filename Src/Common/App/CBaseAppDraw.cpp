@@ -2,17 +2,17 @@
 // scene layers under the hide bits, the post-processing passes, the overlay
 // scenes and the user interface.
 #include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/Render/ShadowPass.h"
 #include "Src/Common/App/CBaseDesktop.h"
+#include "Src/Common/Render/ShadowPass.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "Src/Common/App/BaseAppHelpers.h"
+#include "Src/Common/Models/IMapScene.h"
 #include "Src/Common/Render/CPostProcessEffect.h"
 #include "Src/Common/World/IGameMap.h"
-#include "Src/Common/Models/IMapScene.h"
 #include "engine/renderer/NiD3DDeviceState.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"

@@ -11,9 +11,9 @@
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/MapScene/MapScene.h"
 #include "Src/Common/Models/Minimap.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
@@ -22,8 +22,8 @@
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiViewFrustum.h"
-#include "library/shell/draw/CQScreenQuad.h"
 #include "library/foundation/CQSID.h"
+#include "library/shell/draw/CQScreenQuad.h"
 #include "platform/gpu/GpuResource.h"
 
 namespace

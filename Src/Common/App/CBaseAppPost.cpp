@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "Src/Common/Render/CPostProcessEffect.h"
-#include "Src/Common/Models/IMapScene.h"
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Models/IMapScene.h"
+#include "Src/Common/Render/CPostProcessEffect.h"
 #include "Src/Common/Render/ShadowMap.h"
 #include "engine/renderer/NiD3DXEffectShaderLib.h"
 #include "engine/renderer/NiDX9RenderedTexture.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Src/Common/Settings/AppConfig.h"
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Audio/SoundDir.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/scene/NiPoint3.h"
 #include "library/foundation/CQString.h"
 #include "library/shell/audio/NiAudioListener.h"

@@ -1,10 +1,10 @@
 #include "Src/Common/Collisions/CollisionShapes.h"
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace

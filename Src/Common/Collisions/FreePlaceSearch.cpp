@@ -1,10 +1,10 @@
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 
-#include "Src/Common/Navigation/CNavMesh.h"
-#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "library/foundation/CQRandom.h"
 
 namespace

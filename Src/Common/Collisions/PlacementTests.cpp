@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "Src/Common/Collisions/CollisionShapes.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace

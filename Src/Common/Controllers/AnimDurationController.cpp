@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiLight.h"

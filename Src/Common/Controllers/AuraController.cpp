@@ -3,12 +3,12 @@
 #include <cfloat>
 #include <cstring>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 

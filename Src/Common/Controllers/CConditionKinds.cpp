@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Controllers/ConditionsController.h"
 #include "Src/Common/Map/BaseMap.h"
@@ -12,6 +11,7 @@
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -2,13 +2,13 @@
 
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Controllers/ControllerRegistry.h"
+#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Controllers/ObjectConditions.h"
 #include "library/foundation/CQObjectIDTable.h"
 
 namespace ConditionsControllerLocal

@@ -1,10 +1,10 @@
 #include "Src/Common/Controllers/FlareController.h"
 
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/MapUtilities.h"
 #include "library/foundation/CQScalarVariants.h"
 
 namespace

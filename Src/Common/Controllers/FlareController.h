@@ -7,8 +7,8 @@
 // checksum record; it ends itself (4).
 #include <cstdint>
 
-#include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Map/MapGrid.h"
 #include "library/foundation/TFixp.h"
 
 class BaseMap;

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "Src/Common/Controllers/ControllerRegistry.h"
-#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/World/WorldObject.h"
 #include "library/foundation/CQLog.h"
 
 namespace

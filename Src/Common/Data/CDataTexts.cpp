@@ -6,9 +6,9 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CTexts.h"
+#include "Src/Common/Data/Languages.h"
 #include "Src/Common/Settings/GameSettings.h"
 #include "Src/Common/Settings/IAppHost.h"
-#include "Src/Common/Data/Languages.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiMaterialProperty.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Data/DataChecksumMode.h"
 #include "Src/Common/Data/DataValueScanner.h"
-#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Vars/VarContext.h"
 #include "library/foundation/CQDataText.h"
 #include "library/foundation/CQFormat.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Src/Common/Data/DataValueScanner.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
-#include "Src/Common/Data/DataValueScanner.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
-#include "Src/Common/Data/TextureFiles.h"
 #include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Data/TextureFiles.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiBooleanExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/DataUtilities.h"
 #include "library/foundation/CQAllocator.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQTextCursor.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -7,8 +7,8 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GameObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTimeController.h"
 #include "library/foundation/CQLog.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Data/TextureFiles.h"
 #include "engine/scene/NiGeometry.h"

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Data/IModelServices.h"
-#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiObjectNET.h"
-#include "engine/scene/NiTimeController.h"
 #include "engine/scene/NiProperty.h"
+#include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/animation/NiKfmDescription.h"

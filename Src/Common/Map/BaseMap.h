@@ -17,8 +17,12 @@
 #include <vector>
 
 #include "Src/Common/Collisions/FreePlaceCache.h"
+#include "Src/Common/Map/FrameEnvironment.h"
+#include "Src/Common/Map/MapChunks.h"
+#include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/Map/MapSelection.h"
+#include "Src/Common/Map/VisiblePatchCache.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"
@@ -26,10 +30,6 @@
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/FixpVector.h"
-#include "Src/Common/Map/MapChunks.h"
-#include "Src/Common/Map/MapDetails.h"
-#include "Src/Common/Map/FrameEnvironment.h"
-#include "Src/Common/Map/VisiblePatchCache.h"
 
 class BaseMap;
 class CBaseFaction;

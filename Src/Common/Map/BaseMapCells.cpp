@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 
 namespace
 {

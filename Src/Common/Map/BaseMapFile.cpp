@@ -1,15 +1,15 @@
 // The map file and its side file: BaseMap::Load, MapLoad and BaseMap::Save.
 #include <cstring>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CDecal.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MapVarAccess.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -2,11 +2,11 @@
 // per-vertex layers and a new editor map.
 #include <cstring>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQLog.h"
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <deque>
 
-#include "Src/Common/Navigation/CNavMesh.h"
-#include "Src/Common/Navigation/CNavMeshBuild.h"
-#include "Src/Common/Navigation/NavMeshDebugGeometry.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Navigation/CNavMeshBuild.h"
+#include "Src/Common/Navigation/NavMeshDebugGeometry.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiNode.h"

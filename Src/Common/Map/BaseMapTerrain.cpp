@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/IMapHost.h"
 #include "library/foundation/CQAllocator.h"
 
 namespace

@@ -3,11 +3,11 @@
 #include <bit>
 #include <cfloat>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/CNodeObjectGrid.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/NodeObject.h"
 #include "Src/Common/World/SecondaryExplosionTime.h"
 #include "engine/scene/collision/CQBroadphaseCollider.h"

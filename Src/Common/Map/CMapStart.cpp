@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/IMapWorld.h"
-#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/RandomMap/RandomMap.h"
-#include "Src/Common/Data/CData.h"
-#include "library/foundation/CQVarList.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVariant.h"
 
 namespace

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiPoint3.h"

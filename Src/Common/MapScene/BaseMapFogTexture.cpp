@@ -6,8 +6,8 @@
 
 #include "Src/Common/App/BaseAppHelpers.h"
 
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"

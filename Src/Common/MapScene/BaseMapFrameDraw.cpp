@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "Src/Common/App/BaseAppHelpers.h"
+#include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Render/ShadowMap.h"
 #include "Src/Common/Render/ShadowPass.h"
+#include "Src/Common/Render/SorterSupport.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometry.h"
@@ -23,14 +25,12 @@
 #include "engine/scene/NiScreenPolygon.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiStringExtraData.h"
-#include "engine/scene/NiWireframeProperty.h"
 #include "engine/scene/NiVectorExtraData.h"
+#include "engine/scene/NiWireframeProperty.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"
-#include "library/script/TScriptReg.h"
 #include "library/scenegraph/SceneBounds.h"
-#include "Src/Common/Data/MaterialVariants.h"
-#include "Src/Common/Render/SorterSupport.h"
+#include "library/script/TScriptReg.h"
 #include <lua.hpp>
 
 namespace

@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapScene/TerrainShaderWalks.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapScene/TerrainShaderWalks.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "platform/gpu/GpuDevice.h"

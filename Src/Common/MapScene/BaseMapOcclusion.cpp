@@ -1,9 +1,9 @@
 // The twelve full-screen quads that draw occluded units in their faction's
 // colour, their per-frame switches, and the passability overlays of the
 // visible patches.
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -11,7 +11,7 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 namespace
 {

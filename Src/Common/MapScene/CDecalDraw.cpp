@@ -6,13 +6,13 @@
 #include <numbers>
 
 #include "Src/Common/Data/DataTables.h"
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Render/RenderClasses.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Render/RenderClasses.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"

@@ -11,7 +11,7 @@
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiPointLight.h"
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 void CTerrainPatch::UpdateLights(float fTime, NiGeometry* pGeometry)
 {

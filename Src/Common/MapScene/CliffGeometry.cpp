@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "Src/Common/MapScene/TerrainPatchGeometry.h"
+#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "library/foundation/CQNoise.h"
 
 namespace

@@ -4,8 +4,8 @@
 // auxiliary objects). When its "visible_condition" names a condition of the
 // arrow, a CMapArrowController shows it while the condition is true and
 // hides it otherwise.
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/World/GameObject.h"
 
 class CCondition;
 

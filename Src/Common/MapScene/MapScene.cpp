@@ -1,8 +1,8 @@
 #include "Src/Common/MapScene/MapScene.h"
 
-#include "Src/Common/Render/BatchAccumulator.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Render/BatchAccumulator.h"
 #include "Src/Common/Render/RenderZAccumulator.h"
 #include "Src/Common/Render/SkyBox.h"
 #include "Src/Common/Render/SorterSupport.h"

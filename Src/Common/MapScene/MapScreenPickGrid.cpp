@@ -4,8 +4,8 @@
 
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapRayPick.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Models/ScreenPicking.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQSID.h"
 
 CMapObjectPickView::CMapObjectPickView(CMapObject& kObject) : m_pObject(&kObject)

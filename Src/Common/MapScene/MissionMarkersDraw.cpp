@@ -8,7 +8,7 @@
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/TerrainMaterials.h"
 #include "library/foundation/CQLog.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQScalarVariants.h"
 
 namespace
 {

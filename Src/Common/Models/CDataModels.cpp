@@ -9,8 +9,8 @@
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarList.h"
-#include "library/shell/draw/NiPaletteSceneStream.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/draw/NiPaletteSceneStream.h"
 
 namespace
 {

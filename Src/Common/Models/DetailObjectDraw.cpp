@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "Src/Common/World/DetailObject.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/DetailObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColorExtraData.h"

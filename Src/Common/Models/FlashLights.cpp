@@ -1,7 +1,7 @@
 #include "Src/Common/Models/FlashLights.h"
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 
 namespace

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/DetailMapObject.h"
 #include "Src/Common/World/DetailObject.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/Vegetation.h"
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiLODNode.h"

@@ -6,14 +6,14 @@
 // checksum record.
 #include <cstring>
 
-#include "Src/Common/Data/CData.h"
-#include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/World/GameObject.h"
-#include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Movement/MovementParams.h"
 #include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Movement/MovementParams.h"
+#include "Src/Common/World/GameObject.h"
+#include "Src/Common/World/GameObjectServices.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "Src/Common/Data/DataUtilities.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CTerrainSet.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
-#include "Src/Common/World/MapObjectServices.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Data/MaterialVariants.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/MaterialVariants.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"

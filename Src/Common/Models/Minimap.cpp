@@ -6,8 +6,8 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapMinimap.h"
-#include "engine/scene/NiCamera.h"
 #include "Src/Common/World/MapObject.h"
+#include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
 

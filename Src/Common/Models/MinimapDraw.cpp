@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <vector>
 
-#include "Src/Common/World/DetailMapObject.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/DetailMapObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"

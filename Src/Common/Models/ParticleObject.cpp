@@ -1,8 +1,8 @@
 #include "Src/Common/Models/ParticleObject.h"
 
-#include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiProperty.h"
 #include "engine/scene/NiTimeController.h"

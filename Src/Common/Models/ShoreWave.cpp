@@ -1,7 +1,7 @@
 #include "Src/Common/Models/ShoreWave.h"
 
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"

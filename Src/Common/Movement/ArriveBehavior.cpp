@@ -2,11 +2,11 @@
 // around it. Flyers steer with forces through take-off, cruise and landing;
 // ground movers follow a navigation-mesh path; near the target every mover
 // brakes with its engine forces.
-#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
+#include "Src/Common/Navigation/CNavMeshPath.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/SyncLog.h"
 #include "library/foundation/CQLog.h"
 

@@ -3,12 +3,12 @@
 // the target, follows the path with a look-ahead point, checks the next
 // second of motion against the mesh and other objects and picks detours; the
 // controller's velocity is set directly.
-#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
+#include "Src/Common/Navigation/CNavMeshPath.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQLog.h"
 
 namespace

@@ -3,9 +3,9 @@
 // owner's size, centre and map, the navigation mesh, and horizontal sums.
 #include <bit>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Movement/MovementController.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 #include "library/foundation/FixpVector.h"
 
 class CMapObject;

@@ -5,13 +5,13 @@
 #include <bit>
 #include <iterator>
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/Movement/OrientationController.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/SyncLog.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <list>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Movement/MoveTarget.h"
 #include "Src/Common/Movement/MovementParams.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/FixpVector.h"
 

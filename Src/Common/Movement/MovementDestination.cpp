@@ -3,12 +3,12 @@
 // reaches in a straight line over the navigation mesh.
 #include <cstring>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Movement/MovementController.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace

@@ -1,9 +1,9 @@
 // The small steering behaviours: seek, keep-on-mesh, altitude, slope, stop,
 // the two linked behaviours, explore and direct control.
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQObjectIDTable.h"
 
 // ------------------------------------------------------------ mesh walks

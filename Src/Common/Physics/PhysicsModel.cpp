@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Physics/PhysicsDescription.h"
 #include "Src/Common/Physics/PhysicsFrames.h"
 #include "Src/Common/Physics/PhysicsInstance.h"
 #include "Src/Common/Physics/PhysicsNodeList.h"
 #include "Src/Common/Physics/PhysicsRuntime.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"

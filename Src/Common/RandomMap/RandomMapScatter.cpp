@@ -6,19 +6,19 @@
 #include <cstring>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiAVObject.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQNoise.h"

@@ -6,8 +6,8 @@
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQLog.h"
 
 namespace RandomMap

@@ -4,12 +4,12 @@
 // always succeeds; then levelled and stored as each faction's "start_pos".
 #include <cstdint>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Movement/OrientationController.h"
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/RandomMap/RandomMapDraws.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQRandom.h"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <functional>
 
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/MaterialVariants.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Render/RenderClasses.h"
 #include "Src/Common/Render/SorterSupport.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -29,11 +29,11 @@
 #include "engine/scene/NiTriBasedGeom.h"
 #include "engine/scene/NiTriBasedGeomData.h"
 #include "engine/scene/NiZBufferProperty.h"
-#include "library/scenegraph/SceneExtraData.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/shell/CNiApp.h"
 #include "library/foundation/CQString.h"
+#include "library/scenegraph/SceneExtraData.h"
+#include "library/shell/CNiApp.h"
 #include "platform/gpu/GpuTypes.h"
 
 NI_IMPLEMENT_CLASS(CBatchAccumulator, CWaterAccumulator)

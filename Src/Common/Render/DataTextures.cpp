@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Common/Data/CData.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/renderer/NiDX9SourceTextureData.h"
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiSourceTexture.h"

@@ -25,8 +25,8 @@
 #include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriStrips.h"
-#include "library/shell/CNiApp.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/CNiApp.h"
 #include "library/shell/scene/TextureBorderAlpha.h"
 
 namespace

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Render/SorterSupport.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiParticles.h"

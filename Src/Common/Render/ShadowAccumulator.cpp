@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/MaterialVariants.h"
 #include "Src/Common/Render/SorterSupport.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaProperty.h"

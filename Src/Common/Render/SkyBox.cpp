@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Src/Common/App/BaseAppHelpers.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapSkyBox.h"
 #include "Src/Common/Render/RenderClasses.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometry.h"

@@ -1,8 +1,8 @@
 #include "Src/Common/Render/TextureQuality.h"
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Models/IMapScenes.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Render/WaterTextures.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9SourceTextureData.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Data/ReadCappedFile.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "engine/renderer/NiDX9Direct3DTexture.h"
 #include "engine/scene/NiImageFileReader.h"
 #include "engine/scene/NiRenderer.h"

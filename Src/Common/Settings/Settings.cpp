@@ -1,8 +1,8 @@
 #include "Src/Common/Settings/Settings.h"
 
-#include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/Settings/SettingsList.h"
 #include "Src/Common/Settings/ShaderDetailHook.h"
+#include "Src/Common/World/EffectBudgets.h"
 #include "engine/scene/animation/NiBoneLODController.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -7,9 +7,9 @@
 #include <cfloat>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapPickDebug.h"
 #include "Src/Common/Map/MapGridWalker.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 
 // Float bits as T.
 template <class T>

@@ -4,12 +4,12 @@
 #include <numbers>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/World/LogicToScene.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapMinimap.h"
-#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GameObjectServices.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"

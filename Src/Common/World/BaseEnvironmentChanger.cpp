@@ -5,10 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/FrameEnvironment.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -1,7 +1,7 @@
 #include "Src/Common/World/DetailMapObject.h"
 
-#include "Src/Common/World/AmbientObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/AmbientObjectServices.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/TFixp.h"
 

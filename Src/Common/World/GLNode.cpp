@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GameObjNode.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"

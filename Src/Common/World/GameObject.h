@@ -14,8 +14,8 @@
 // GameObjectNodes.cpp (node objects, lingering sounds, reference points).
 #include <cstdint>
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Map/ITickedObject.h"
+#include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQEvent.h"
 
 class CGameObjNode;

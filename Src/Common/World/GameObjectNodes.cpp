@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "Src/Common/Controllers/AnimDurationController.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/GLNode.h"
 #include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/World/GameObject.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/NodeObject.h"
 #include "Src/Common/World/RefPoints.h"
 #include "Src/Common/World/WorldSounds.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 

@@ -16,8 +16,8 @@
 #include <list>
 #include <vector>
 
-#include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/Data/TNodeGroup.h"
+#include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/World/WorldObject.h"
 #include "engine/scene/NiRefPtr.h"
 #include "library/foundation/CQAllocator.h"

@@ -4,11 +4,11 @@
 #include <bit>
 
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -3,8 +3,8 @@
 #include <bit>
 #include <vector>
 
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 

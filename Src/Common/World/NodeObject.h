@@ -5,8 +5,8 @@
 // base of destructible parts, dust trails and trail objects. Quiet: it ends
 // without a log line. Its model data is never returned to the model cache,
 // since nodes join its scene after loading.
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/GameObject.h"
 
 class CNodeObject : public CGameObject
 {

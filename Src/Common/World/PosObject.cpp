@@ -1,8 +1,8 @@
 #include "Src/Common/World/PosObject.h"
 
-#include "Src/Common/World/GLNode.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/GLNode.h"
 #include "engine/scene/NiNode.h"
 
 namespace

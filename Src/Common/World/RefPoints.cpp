@@ -2,10 +2,10 @@
 
 #include <bit>
 
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/GLNode.h"
 #include "Src/Common/World/GameObject.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Data/DataUtilities.h"
 #include "Src/Common/Vars/TagList.h"
 #include "Src/Common/Vars/VarContext.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "engine/scene/NiExtraData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -4,13 +4,13 @@
 // ties between scene nodes, world objects and node variables.
 #include <strings.h>
 
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Animation/CGBSequence.h"
-#include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Data/TextureFiles.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Data/TextureFiles.h"
+#include "Src/Common/World/WorldObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/CNiVarObjectExtraData.h"
 #include "engine/scene/NiFloatsExtraData.h"

@@ -5,30 +5,30 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/World/GameObject.h"
+#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/SyncLog.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
-#include "Src/Game/Actors/DebugShapes.h"
-#include "Src/Game/Missions/Artifact.h"
 #include "Src/Game/Actors/Target.h"
 #include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Buildings/Xenolite.h"
+#include "Src/Game/Missions/Artifact.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQLog.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 namespace
 {

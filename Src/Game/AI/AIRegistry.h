@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Movement/MoveTarget.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/FixpVector.h"

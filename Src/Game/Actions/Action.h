@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/Data/CRes.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/CRes.h"
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/FixpVector.h"

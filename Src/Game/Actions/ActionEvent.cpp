@@ -2,19 +2,19 @@
 // machine; the in-process event queue.
 #include <cstdio>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapClamp.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Faction.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQLog.h"
-#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQMemoryStream.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"

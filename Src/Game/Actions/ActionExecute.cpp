@@ -4,19 +4,19 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Vars/VarContext.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Vars/VarContext.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actions/ActionKinds.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Actors/Unit.h"
 #include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Script/LuaController.h"
-#include "Src/Game/Actors/Unit.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

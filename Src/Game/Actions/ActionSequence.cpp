@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"

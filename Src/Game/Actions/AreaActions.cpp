@@ -1,7 +1,7 @@
 #include "Src/Game/Actions/AreaActions.h"
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/GameMap/IUIEvents.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Src/Game/Actions/Action.h"
-#include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actions/AreaActions.h"
+#include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Script/LuaToActor.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Reactions.h"
-#include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Script/LuaToActor.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"

@@ -4,8 +4,8 @@
 #include <lua.h>
 
 #include "Src/Game/Actors/ActorRelations.h"
-#include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Script/LuaToActor.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/script/TScriptReg.h"
 

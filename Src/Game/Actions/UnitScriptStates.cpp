@@ -6,15 +6,15 @@
 
 #include <cfloat>
 
+#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorSpecialStates.h"
 #include "Src/Game/Actors/ActorStates.h"
-#include "Src/Common/Data/CObjectDef.h"
+#include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Buildings/Construction.h"
 #include "Src/Game/Data/StatText.h"
 #include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Script/LuaToActor.h"
-#include "Src/Game/Actors/Unit.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"

@@ -7,10 +7,10 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actors/ActorRelations.h"
-#include "Src/Game/Script/LuaController.h"
-#include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Script/LuaToActor.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Src/Common/Controllers/AnimDurationController.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/World/GLNode.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorImpacts.h"
 #include "Src/Game/Actors/DestructionControllers.h"

@@ -5,13 +5,13 @@
 #include <lua.hpp>
 
 #include "Src/Common/Animation/CAnimation.h"
-#include "Src/Common/World/GameObject.h"
+#include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Movement/MovementController.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/SyncLog.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Weapons/WeaponController.h"

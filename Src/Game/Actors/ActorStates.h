@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Src/Common/Movement/MoveActorState.h"
-#include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Script/LuaController.h"
 #include "library/foundation/CQVarObject.h"
 
 class Actor;

@@ -3,10 +3,10 @@
 // the fog reveal of a shooter.
 #include <bit>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorWorld.h"

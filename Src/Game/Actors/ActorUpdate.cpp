@@ -2,11 +2,11 @@
 // energy spending, healing, the temporary statistics and the cooldowns.
 #include <bit>
 
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Actions/ActionSequence.h"
-#include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Game/Actions/ActionSequence.h"
+#include "Src/Game/Actors/Actor.h"
+#include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/UnitNotifications.h"
 #include "Src/Game/Effects/CooldownsController.h"
 #include "Src/Game/Effects/TempStatsController.h"

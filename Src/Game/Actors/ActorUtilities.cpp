@@ -1,10 +1,10 @@
 #include "Src/Game/Actors/ActorUtilities.h"
 
-#include "Src/Common/World/MapObject.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Movement/MoveTarget.h"
 #include "Src/Common/Movement/MovementParams.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Game/Weapons/AimingTargets.h"
 #include "engine/scene/NiMatrix3.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Game/Actors/Actor.h"
 #include "library/foundation/CQString.h"
 

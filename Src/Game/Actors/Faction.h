@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Src/Common/World/BaseFaction.h"
-#include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/GameMap/TickParts.h"
 
 class Actor;
 class BaseMap;

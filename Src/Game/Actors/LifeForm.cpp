@@ -2,11 +2,11 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/Navigation/CNavMesh.h"
-#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Navigation/CNavMeshPath.h"
 #include "Src/Game/Script/LuaToActor.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVectorVariants.h"

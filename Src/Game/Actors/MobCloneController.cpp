@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Mob.h"
 #include "library/foundation/CQObjectIDTable.h"

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <numbers>
 
-#include "Src/Common/World/LogicToScene.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/WorldObjectModel.h"
-#include "Src/Game/Actors/DebugShapes.h"
 #include "Src/Game/Actors/SelectionMarks.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 CPseudoChildController::CPseudoChildController()
 {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "Src/Common/World/GameObjectServices.h"
+#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "library/foundation/CQString.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/Reactions.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"

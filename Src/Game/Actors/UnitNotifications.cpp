@@ -1,8 +1,8 @@
 #include "Src/Game/Actors/UnitNotifications.h"
 
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/FactionView.h"
 #include "Src/Game/GameMap/IUIEvents.h"

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Src/Common/World/IGameEventQueue.h"
-#include "Src/Common/World/IGameMapStart.h"
-#include "Src/Common/MapScene/MapScreenPickGrid.h"
 #include "Src/Common/MapScene/BaseAppMapHost.h"
 #include "Src/Common/MapScene/MapScene.h"
+#include "Src/Common/MapScene/MapScreenPickGrid.h"
+#include "Src/Common/World/IGameEventQueue.h"
+#include "Src/Common/World/IGameMapStart.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Console/GameMapCommands.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"

@@ -8,24 +8,24 @@
 #include <lua.hpp>
 
 #include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/ReadCappedFile.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Data/CGameData.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Script/IGameLogicEnvironment.h"
 #include "Src/Game/Net/IWebRequests.h"
 #include "Src/Game/Net/UpdateCheck.h"
+#include "Src/Game/Script/IGameLogicEnvironment.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
+#include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptReg.h"
 #include "platform/os/OSThread.h"
 #include "platform/os/OSTime.h"
-#include "Src/Common/Data/ReadCappedFile.h"
 
 const char* const CGameApp::VERSION_FILE = "LOCAL/cache/ver.ini";
 const char* const CGameApp::NEWS_FILE = "LOCAL/cache/news.dt";

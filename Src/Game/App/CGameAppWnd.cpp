@@ -1,9 +1,9 @@
 #include "Src/Game/App/CGameAppWnd.h"
 
+#include "Src/Game/UI/CObjSelUI.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "library/shell/CNiApp.h"
 #include "library/shell/CQInput.h"
-#include "Src/Game/UI/CObjSelUI.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include "Src/Game/Camera/CameraOperators.h"
 #include "Src/Game/UI/IGameModuleServices.h"
-#include "engine/scene/NiColor.h"
 #include "engine/scene/NiAVObject.h"
+#include "engine/scene/NiColor.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiQuaternion.h"
 #include "engine/scene/NiRefPtr.h"

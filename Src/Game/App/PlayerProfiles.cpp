@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Missions/GameItems.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 

@@ -1,14 +1,14 @@
 // The weather's host over the game application and its current map.
 #include <map>
 
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Audio/DataSounds.h"
-#include "Src/Common/Render/DataTextures.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/CGameAppGameMap.h"
-#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/App/IWeatherHost.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Presentation/WeatherEffect.h"
 #include "engine/scene/NiDirectionalLight.h"
 #include "engine/scene/NiNode.h"

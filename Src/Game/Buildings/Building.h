@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Data/CRes.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Buildings/WorkSubjects.h"
 

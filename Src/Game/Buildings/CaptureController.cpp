@@ -1,8 +1,8 @@
 #include "Src/Game/Buildings/CaptureController.h"
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Buildings/WorkSubjects.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Game/Weapons/BoomParts.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQAppServices.h"

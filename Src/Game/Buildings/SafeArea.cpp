@@ -6,9 +6,9 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 

@@ -1,7 +1,7 @@
 #include "Src/Game/Buildings/Wall.h"
 
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPlane.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -6,17 +6,17 @@
 // game interface's buttons are registered with their help texts here and
 // take their effects when those exist.
 #include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Models/IMapPickGrid.h"
 #include "Src/Common/World/IGameEventQueue.h"
 #include "Src/Common/World/IGameMap.h"
 #include "Src/Common/World/IMapCommands.h"
-#include "Src/Common/Models/IMapPickGrid.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Console/CGameCommand.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Console/ConsoleArgs.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "engine/scene/NiPoint3.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
 
 #include <cmath>

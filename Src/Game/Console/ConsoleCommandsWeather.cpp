@@ -2,8 +2,8 @@
 // or bound only queues itself; it acts when its console event runs inside a
 // simulation step, on every machine at the same game time.
 #include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/World/IGameMap.h"
 #include "Src/Common/Map/IWeatherEffect.h"
+#include "Src/Common/World/IGameMap.h"
 #include "Src/Game/Console/CGameCommand.h"
 #include "Src/Game/Console/ConsoleArgs.h"
 

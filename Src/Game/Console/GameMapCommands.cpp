@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/MapSelection.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Presentation/MapPingController.h"

@@ -5,14 +5,14 @@
 #include <map>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Reactions.h"
 #include "Src/Game/Effects/Effect.h"
-#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/GameMap/CGameMap.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorUtilities.h"

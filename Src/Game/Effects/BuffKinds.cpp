@@ -2,10 +2,10 @@
 // the fog of war, ignite and mind control.
 #include "Src/Game/Effects/BuffKinds.h"
 
-#include "Src/Common/Controllers/FlareController.h"
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
+#include "Src/Common/Controllers/FlareController.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/SyncLog.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"

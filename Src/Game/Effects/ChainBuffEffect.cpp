@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/Reactions.h"
-#include "Src/Game/Weapons/DamageInfo.h"
+#include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Effects/DamageShareEffect.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/EffectKeys.h"
-#include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQLog.h"
 
 namespace ChainLocal

@@ -7,8 +7,8 @@
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Effects/EffectKeys.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 
 namespace DamageShareLocal
 {

@@ -4,8 +4,8 @@
 // it, and a beam joins caster and target. The heal-creator kind instead
 // heals its creator whenever the target takes damage. Both hear of the
 // damage through a CDamageShareMonitor on the target.
-#include "Src/Game/Weapons/DamageMonitor.h"
 #include "Src/Game/Effects/GameplayEffects.h"
+#include "Src/Game/Weapons/DamageMonitor.h"
 
 class CDamageShareMonitor;
 

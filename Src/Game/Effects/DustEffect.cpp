@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/GameObjNode.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Effects/EffectHelpers.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
 #include "engine/scene/particle/NiPSysEmitterCtlr.h"

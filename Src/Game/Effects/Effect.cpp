@@ -3,11 +3,11 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "Src/Common/World/MapObject.h"
-#include "Src/Common/World/NetDebugOptions.h"
 
 namespace
 {

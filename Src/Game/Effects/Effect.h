@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <list>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/IMapIdObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQVarObject.h"

@@ -5,10 +5,10 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/OrientationController.h"
-#include "Src/Game/Effects/Effect.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Effects/Effect.h"
 #include "library/foundation/TFixp.h"
 
 namespace EffectHelpers

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "Src/Common/World/AmbientObjectServices.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/World/AmbientObjectServices.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Weapons/DamageInfo.h"

@@ -9,8 +9,8 @@
 #include "Src/Common/Animation/CSpellCast.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
@@ -22,10 +22,10 @@
 #include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Weapons/Projectile.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "library/foundation/CQObjectIDTable.h"
 #include "library/script/TScriptState.h"
 
 namespace

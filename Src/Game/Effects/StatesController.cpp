@@ -4,8 +4,8 @@
 
 #include "Src/Game/Actors/Abilities.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Effects/EffectKeys.h"
 #include "Src/Game/Buildings/WorkSubjects.h"
+#include "Src/Game/Effects/EffectKeys.h"
 #include "library/foundation/CQVarTree.h"
 
 namespace StatesLocal

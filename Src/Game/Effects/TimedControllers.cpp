@@ -4,13 +4,13 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Weapons/DamageInfo.h"
+#include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/Effects/GameplayEffects.h"
-#include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 

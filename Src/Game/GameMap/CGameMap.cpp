@@ -1,8 +1,8 @@
 #include "Src/Game/GameMap/CGameMap.h"
 
 #include "Src/Common/Map/IWeatherEffect.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/MapVarAccess.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/MapEvents.h"
 #include "Src/Game/GameMap/IBarSink.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"

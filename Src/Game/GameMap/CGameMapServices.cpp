@@ -3,11 +3,11 @@
 // map are in GameMapServicesDraw.cpp.
 #include <bit>
 
-#include "Src/Common/Map/IWeatherEffect.h"
-#include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Common/World/WorldObject.h"
+#include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IWeatherEffect.h"
+#include "Src/Common/World/WorldObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IBarSink.h"
 #include "Src/Game/GameMap/IGameMapHost.h"

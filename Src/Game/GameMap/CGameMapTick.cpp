@@ -3,13 +3,13 @@
 // per-frame visual pass.
 #include <bit>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapEvents.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"

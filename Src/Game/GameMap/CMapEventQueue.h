@@ -11,9 +11,9 @@
 // writes the checksum dumps.
 #include <cstdint>
 
+#include "Src/Common/World/NetDebugOptions.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
-#include "Src/Common/World/NetDebugOptions.h"
 
 class CQVarObject;
 

@@ -2,8 +2,8 @@
 
 #include <lua.h>
 
-#include "Src/Common/World/BaseEnvironmentChanger.h"
 #include "Src/Common/Data/CData.h"
+#include "Src/Common/World/BaseEnvironmentChanger.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Buildings/HiddenEnvChanger.h"
 #include "Src/Game/Script/LuaController.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Movement/MovementBehaviorSupport.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Missions/BoxesPileItem.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQScalarVariants.h"

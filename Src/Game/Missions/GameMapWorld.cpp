@@ -1,14 +1,14 @@
 #include "Src/Game/Missions/GameMapWorld.h"
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Collisions/FreePlaceSearch.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Effects/GameplayEffects.h"
 #include "library/foundation/CQObject.h"
 
 namespace

@@ -8,12 +8,12 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Controllers/ConditionsController.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Data/CGameData.h"

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "library/script/ScriptNumber.h"
-#include "library/script/TScriptState.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Settings/IAppHost.h"
+#include "library/script/ScriptNumber.h"
+#include "library/script/TScriptState.h"
 
 extern "C" {
 #include <lua.h>

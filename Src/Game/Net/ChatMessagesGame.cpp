@@ -4,18 +4,18 @@
 // game.SendMessage.
 #include <lua.hpp>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/IGameEventQueue.h"
-#include "Src/Common/World/IGameMap.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/IGameEventQueue.h"
+#include "Src/Common/World/IGameMap.h"
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/CGameAppGameMap.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Net/ChatMessages.h"
-#include "Src/Game/Actors/Faction.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQTexts.h"
 #include "library/script/TScriptReg.h"
 

@@ -13,8 +13,8 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/net/CQLobby.h"
 #include "library/net/CQNetAddress.h"
-#include "library/net/CQUDPLobby.h"
 #include "library/net/CQSocket.h"
+#include "library/net/CQUDPLobby.h"
 #include "platform/os/OSRandom.h"
 
 namespace

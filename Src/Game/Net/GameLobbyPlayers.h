@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Net/LobbyUIEvents.h"
 #include "Src/Game/App/TMapStartParams.h"
+#include "Src/Game/Net/LobbyUIEvents.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/net/CQLobby.h"

@@ -9,16 +9,16 @@
 #include "Src/Common/World/IGameEventQueue.h"
 #include "Src/Common/World/IGameMapStart.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Net/IGameLobby.h"
-#include "Src/Game/Profiles/IPlayerAccount.h"
 #include "Src/Game/Net/LobbyPresence.h"
 #include "Src/Game/Net/NetFrontEnd.h"
-#include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Net/StagingStartApp.h"
+#include "Src/Game/Profiles/IPlayerAccount.h"
+#include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVariant.h"
+#include "library/foundation/CQVectorVariants.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Net/GameLobbyPlayers.h"
 #include "Src/Game/App/TMapStartParams.h"
+#include "Src/Game/Net/GameLobbyPlayers.h"
 #include "library/foundation/CQString.h"
 
 class CQNetSession;

@@ -5,8 +5,8 @@
 #include "Src/Common/Data/DataParseReport.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "library/foundation/CQIni.h"
-#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVariant.h"
 
 namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"

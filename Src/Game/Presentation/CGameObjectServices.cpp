@@ -1,7 +1,7 @@
 #include "Src/Game/Presentation/CGameObjectServices.h"
 
-#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Game/Camera/CameraShake.h"
 #include "Src/Game/Presentation/SelectionDraw.h"
 

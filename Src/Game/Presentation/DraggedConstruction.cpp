@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "Src/Common/Collisions/PlacementTests.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Collisions/PlacementTests.h"
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Buildings/Construction.h"
 #include "Src/Game/Buildings/ConstructionLooks.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "Src/Common/Render/RenderClasses.h"
 #include "Src/Common/Models/FlashLights.h"
+#include "Src/Common/Render/RenderClasses.h"
 #include "Src/Game/Presentation/ShotInstancing.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -14,16 +14,16 @@
 #include "engine/scene/NiLight.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
-#include "engine/scene/NiPoint2.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
-#include "library/shell/scene/InstancedGeometry.h"
 #include "library/scenegraph/SceneCopy.h"
 #include "library/scenegraph/ScenePath.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/scene/InstancedGeometry.h"
 
 namespace
 {

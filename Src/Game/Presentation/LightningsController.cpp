@@ -1,8 +1,8 @@
 #include "Src/Game/Presentation/LightningsController.h"
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Game/Presentation/TimeControllers.h"
 #include "engine/scene/NiNode.h"
 

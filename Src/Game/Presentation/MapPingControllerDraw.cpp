@@ -4,11 +4,11 @@
 
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Presentation/MapPingController.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/UI/UIMinimap.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTimeController.h"

@@ -4,18 +4,18 @@
 
 #include <bit>
 
-#include "Src/Common/Models/IMapScene.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Models/IMapScene.h"
 #include "Src/Game/App/CGameApp.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9DeviceState.h"
 #include "engine/renderer/NiDX9Renderer.h"
-#include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "platform/gpu/GpuTypes.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 #include <cfloat>
 
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/Presentation/TimeControllers.h"
 #include "engine/scene/NiNode.h"
-#include "Src/Common/World/LogicToScene.h"
 
 namespace
 {

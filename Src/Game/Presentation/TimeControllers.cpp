@@ -10,10 +10,6 @@
 #include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
-#include "library/foundation/CQFiles.h"
-#include "library/foundation/CQTextVariants.h"
-#include "library/shell/draw/CNiTexture.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -25,10 +21,14 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTransform.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/draw/CQScreenQuad.h"
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/foundation/CQTextVariants.h"
+#include "library/scenegraph/DebugGeometry.h"
 #include "library/scenegraph/SceneTraversal.h"
+#include "library/shell/draw/CNiTexture.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/draw/CQScreenQuad.h"
 
 NI_IMPLEMENT_CLASS(CSceneLookController, NiTimeController)
 NI_IMPLEMENT_CLASS(CCorronaController, CSceneLookController)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Src/Common/Data/TNodeGroup.h"
-#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiGeometry.h"
+#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiTimeController.h"

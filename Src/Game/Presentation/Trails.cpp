@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Common/Data/CData.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiBound.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -21,11 +21,11 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
-#include "engine/scene/TexturePrefs.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/NiZBufferProperty.h"
+#include "engine/scene/TexturePrefs.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "engine/scene/particle/NiParticleSystem.h"

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPoint3.h"

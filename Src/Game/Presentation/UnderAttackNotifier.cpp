@@ -1,14 +1,14 @@
 #include "Src/Game/Presentation/UnderAttackNotifier.h"
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorWorld.h"
-#include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
-#include "Src/Game/Presentation/MapPingController.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/App/CGameApp.h"
+#include "Src/Game/Presentation/MapPingController.h"
+#include "Src/Game/UI/CGameUI.h"
 
 const char* const CUnderAttackNotifier::MESSAGE = "strunderattack";
 const char* const CUnderAttackNotifier::SPEECH = "data/speech/advisor/under attack.wav";

@@ -1,9 +1,9 @@
 #include "Src/Game/Profiles/PlayerForce.h"
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQScalarVariants.h"
 

@@ -8,12 +8,12 @@
 // moves the units gathered around the faction's commander to a point.
 #include <cstdint>
 
-#include "Src/Common/Vars/VarContext.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Vars/VarContext.h"
 #include "Src/Game/Actions/Action.h"
+#include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Races/Aliens.h"
 #include "Src/Game/Weapons/DamageMonitor.h"
-#include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Weapons/Shield.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQString.h"

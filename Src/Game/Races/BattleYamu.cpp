@@ -5,13 +5,13 @@
 #include <lua.hpp>
 
 #include "Src/Common/Animation/CAnimation.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/WorldObjectModel.h"
-#include "Src/Game/Script/ActorScriptFunctions.h"
-#include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Actors/SpecialStateHosts.h"
 #include "Src/Game/Actors/Target.h"
+#include "Src/Game/Script/ActorScriptFunctions.h"
+#include "Src/Game/Script/LuaToActor.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/script/TScriptReg.h"

@@ -6,8 +6,8 @@
 // through actors.Process.
 #include <cstdint>
 
-#include "Src/Game/Races/Boid.h"
 #include "Src/Game/Actors/SpecialStateHosts.h"
+#include "Src/Game/Races/Boid.h"
 
 class CBirdsFlock;
 

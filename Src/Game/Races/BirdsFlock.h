@@ -4,9 +4,9 @@
 // and deletes it; its birds are map objects of their own.
 #include <cstdint>
 
-#include "Src/Game/Races/BoidsFlock.h"
-#include "Src/Game/GameMap/TickParts.h"
 #include "Src/Game/Actors/SpecialStateHosts.h"
+#include "Src/Game/GameMap/TickParts.h"
+#include "Src/Game/Races/BoidsFlock.h"
 #include "library/foundation/CQSID.h"
 
 class BaseMap;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Src/Common/World/GameObjectServices.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Buildings/Building.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/Movement/MoveActorState.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Movement/MoveActorState.h"
 #include "Src/Game/Actors/SpecialStateHosts.h"
 #include "Src/Game/Actors/Unit.h"
 

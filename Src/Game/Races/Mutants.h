@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Game/Weapons/Shield.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Weapons/Shield.h"
 #include "library/foundation/CQString.h"
 
 class Guardian;

@@ -5,11 +5,11 @@
 
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Game/Actors/Actor.h"
-#include "Src/Game/Script/ActorScriptFunctions.h"
 #include "Src/Game/Actors/ActorStates.h"
+#include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Script/ActorScriptFunctions.h"
 #include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Script/LuaToActor.h"
-#include "Src/Game/Actors/TargetList.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"

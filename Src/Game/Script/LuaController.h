@@ -12,8 +12,8 @@
 
 #include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQSID.h"
-#include "library/foundation/TFixp.h"
 #include "library/foundation/FixpVector.h"
+#include "library/foundation/TFixp.h"
 
 struct lua_State;
 class Actor;

@@ -9,13 +9,13 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Faction.h"

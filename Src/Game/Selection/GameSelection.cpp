@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Models/ScreenPicking.h"
 #include "Src/Common/Models/IMapPickGrid.h"
+#include "Src/Common/Models/ScreenPicking.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"

@@ -2,21 +2,21 @@
 // interface panels, picking, sounds and switches.
 #include <cfloat>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Models/IMapPickGrid.h"
+#include "Src/Common/Models/PresentationSwitches.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/GameObjectServices.h"
-#include "Src/Common/Models/IMapPickGrid.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Models/PresentationSwitches.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actions/ActionSequence.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameDesktop.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "Src/Game/Selection/GameSelection.h"
+#include "Src/Game/UI/CGameDesktop.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/CQInput.h"
 

@@ -9,8 +9,8 @@
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Selection/GameSelection.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Selection/GameSelection.h"
 #include "library/foundation/CQObjectIDTable.h"
 
 namespace

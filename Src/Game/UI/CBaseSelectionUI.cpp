@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiCamera.h"
-#include "Src/Common/App/CBaseApp.h"
 #include "library/shell/CQUIDesktop.h"
 
 namespace

@@ -2,11 +2,11 @@
 
 #include "Src/Common/App/CBaseApp.h"
 #include "Src/Common/App/CBaseDesktop.h"
+#include "Src/Game/Camera/CameraController.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQFontService.h"
 #include "library/shell/CQApp.h"
 #include "library/shell/CQEventCategory.h"
-#include "Src/Game/Camera/CameraController.h"
 
 namespace
 {

@@ -5,11 +5,11 @@
 #include <lua.hpp>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Game/App/CGameApp.h"
 #include "Src/Common/World/IGameMapStart.h"
-#include "Src/Game/UI/CGameUI.h"
-#include "Src/Game/Profiles/IPlayerAccount.h"
+#include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/TMapStartParams.h"
+#include "Src/Game/Profiles/IPlayerAccount.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVarObject.h"

@@ -4,9 +4,9 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/Data/CData.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/TMapStartParams.h"
-#include "Src/Common/Data/CData.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/CQScriptVariants.h"

@@ -12,17 +12,17 @@
 
 #include <lua.hpp>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataUtilities.h"
-#include "Src/Common/World/Items.h"
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/Items.h"
 #include "Src/Game/Data/CGameData.h"
 #include "Src/Game/Missions/ItemScript.h"
-#include "Src/Game/UI/MenuModuleHost.h"
 #include "Src/Game/Missions/OutcomeStats.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/UI/MenuModuleHost.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/ScriptNumber.h"

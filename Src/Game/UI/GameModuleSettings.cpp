@@ -14,8 +14,8 @@
 #include <lua.hpp>
 
 #include "Src/Common/Audio/DataSounds.h"
-#include "Src/Common/Settings/GameSettings.h"
 #include "Src/Common/Data/Languages.h"
+#include "Src/Common/Settings/GameSettings.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Profiles/IPlayerAccount.h"
 #include "Src/Game/UI/UIModelWidgets.h"

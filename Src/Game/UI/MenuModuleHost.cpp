@@ -1,14 +1,14 @@
 #include "Src/Game/UI/MenuModuleHost.h"
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Game/UI/IGameModuleServices.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/UI/CGameUI.h"
+#include "Src/Game/UI/IGameModuleServices.h"
 
 namespace
 {

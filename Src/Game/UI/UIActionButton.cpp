@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CRes.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Vars/VarContext.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actions/ActionKinds.h"
 #include "Src/Game/Actors/Actor.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Src/Common/App/CBaseApp.h"
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Models/Minimap.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Game/Presentation/MapPingController.h"
 #include "Src/Game/UI/UIMinimap.h"
 #include "engine/renderer/NiDX9Renderer.h"

@@ -2,15 +2,15 @@
 // colour and size, read from the world at every rebuild.
 #include <cmath>
 
-#include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/App/CBaseApp.h"
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
-#include "Src/Common/World/MapObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Models/Minimap.h"
+#include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Buildings/Building.h"
 #include "Src/Game/UI/UIMinimap.h"

@@ -7,9 +7,9 @@
 #include <vector>
 #include <lua.hpp>
 
-#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/Presentation/ObjectRender.h"
 #include "engine/renderer/NiDX9Direct3DTexture.h"

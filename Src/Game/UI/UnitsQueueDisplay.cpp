@@ -3,9 +3,9 @@
 #include <lua.h>
 
 #include "Src/Common/World/GameObjectServices.h"
+#include "Src/Game/Actions/UnitsQueueActions.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Buildings/UnitsQueue.h"
-#include "Src/Game/Actions/UnitsQueueActions.h"
 
 namespace
 {

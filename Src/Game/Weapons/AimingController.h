@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "Src/Common/Movement/MoveTarget.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Movement/MoveTarget.h"
 #include "engine/scene/NiAVObject.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/animation/NiControllerSequence.h"

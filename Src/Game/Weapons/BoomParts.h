@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Movement/MovementController.h"
 #include "Src/Common/World/NodeObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiPoint3.h"
 #include "library/foundation/CQSID.h"

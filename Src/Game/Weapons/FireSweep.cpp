@@ -1,9 +1,9 @@
 #include "Src/Game/Weapons/FireSweep.h"
 
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQString.h"

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/Collisions/CollisionShapes.h"
-#include "Src/Common/World/GameObject.h"
-#include "Src/Common/World/LogicToScene.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapRayPick.h"
+#include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Common/World/GameObject.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/SyncLog.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Reactions.h"
 #include "Src/Game/Weapons/DamageInfo.h"

@@ -14,8 +14,8 @@
 
 #include "engine/scene/NiPoint3.h"
 
-#include "Src/Common/Settings/Settings.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Settings/Settings.h"
 #include "Src/Game/Weapons/Projectile.h"
 
 class BaseMap;

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "Src/Common/Animation/CAnimation.h"
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Actors/Actor.h"
+#include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/NetDebugOptions.h"
+#include "Src/Game/Actors/Actor.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"

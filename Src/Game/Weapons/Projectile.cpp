@@ -5,13 +5,13 @@
 #include <cfloat>
 #include <cstdio>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/GLNode.h"
 #include "Src/Common/World/GameObject.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "Src/Common/Controllers/WorldObjectController.h"
-#include "Src/Game/Weapons/AimingController.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/Target.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Weapons/AimingController.h"
 #include "library/foundation/FixpVector.h"
 #include "library/foundation/TFixp.h"
 

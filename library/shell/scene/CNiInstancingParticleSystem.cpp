@@ -13,9 +13,9 @@
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/CNiPSysInstancingData.h"
 #include "library/scenegraph/SceneArray.h"
 #include "library/scenegraph/SceneCopy.h"
+#include "library/shell/scene/CNiPSysInstancingData.h"
 
 NI_IMPLEMENT_CLASS(CNiInstancingParticleSystem, NiParticleSystem)
 

@@ -20,9 +20,9 @@
 #include "engine/scene/NiTriShapeDynamicData.h"
 #include "engine/scene/particle/NiParticleInfo.h"
 #include "library/foundation/CQSID.h"
-#include "library/shell/scene/InstancedGeometry.h"
 #include "library/scenegraph/SceneArray.h"
 #include "library/scenegraph/SceneExtraData.h"
+#include "library/shell/scene/InstancedGeometry.h"
 
 NI_IMPLEMENT_CLASS(CNiPSysInstancingData, NiPSysData)
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "Src/Common/Controllers/AnimDurationController.h"
 #include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Animation/CComplexAnim.h"
 #include "Src/Common/Animation/CGBSequence.h"
+#include "Src/Common/Controllers/AnimDurationController.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiIntegerExtraData.h"

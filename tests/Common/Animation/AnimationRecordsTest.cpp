@@ -20,8 +20,8 @@
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarTree.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Data/AnimationTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

@@ -7,17 +7,17 @@
 #include "Src/Common/Animation/CAnimationController.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiSystem.h"
-#include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "engine/scene/NiSceneStream.h"
+#include "engine/scene/NiSystem.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/animation/NiAnimationKey.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/animation/NiStringPalette.h"
 #include "engine/scene/animation/NiTransformData.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
+#include "library/foundation/CQWinFile.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/scene/CQTexturePalette.h"
 
 namespace
 {

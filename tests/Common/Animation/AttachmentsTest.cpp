@@ -8,12 +8,12 @@
 
 #include "Src/Common/Animation/CAttachment.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/Settings/Settings.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Settings/Settings.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Common/Data/AnimationTestFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "Src/Common/Settings/AppConfig.h"
-#include "Src/Common/Data/CData.h"
 #include "Src/Common/Audio/DataSounds.h"
 #include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Audio/SoundDirHost.h"
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/scene/NiPoint3.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQVarList.h"

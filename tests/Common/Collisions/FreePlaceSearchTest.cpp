@@ -9,8 +9,8 @@
 #include "Src/Common/Map/MapGrid.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQVarTree.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/World/PlacementFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

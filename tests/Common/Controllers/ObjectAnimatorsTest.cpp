@@ -7,8 +7,8 @@
 #include "Src/Common/Controllers/FlareController.h"
 #include "Src/Common/Controllers/ScaleAnimator.h"
 #include "Src/Common/Controllers/ZOffsetAnimator.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/World/PlacedObjectsFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

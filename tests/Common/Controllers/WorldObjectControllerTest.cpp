@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/World/WorldObjectParams.h"
 #include "library/foundation/CQLog.h"
-#include "tests/TestLogChannel.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -32,8 +32,8 @@
 #include "library/foundation/CQWinFile.h"
 #include "platform/os/OSDebug.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/TestPython.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {

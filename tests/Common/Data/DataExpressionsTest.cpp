@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Data/DataChecksumMode.h"
 #include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Data/DataValueScanner.h"
-#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Common/Vars/VarContext.h"
 #include "library/foundation/CQAllocator.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQDataText.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"

@@ -14,8 +14,8 @@
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/scene/CQTexturePalette.h"
 #include "platform/os/OSDebug.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/Common/World/DataTreeDescribe.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {

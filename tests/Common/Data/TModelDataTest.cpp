@@ -10,8 +10,8 @@
 #include <string>
 
 #include "Src/Common/Data/MaterialVariants.h"
-#include "tests/Common/Data/ModelTestFixture.h"
 #include "library/scenegraph/ScenePath.h"
+#include "tests/Common/Data/ModelTestFixture.h"
 
 namespace
 {

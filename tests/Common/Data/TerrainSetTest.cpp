@@ -19,12 +19,12 @@
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/animation/NiUVController.h"
-#include "library/scenegraph/SceneArray.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/scenegraph/SceneArray.h"
 #include "platform/os/OSDebug.h"
 #include "tests/foundation/TestTempDir.h"
 

@@ -17,8 +17,8 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQWinFile.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/TestPython.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {

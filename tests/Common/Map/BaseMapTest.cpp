@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/IMapIdObject.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CMapGeometryNode.h"
-#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiZBufferProperty.h"
-#include "library/script/TScriptState.h"
 #include "library/foundation/CQNoise.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/script/TScriptState.h"
 #include "tests/Common/Map/MapTestFixture.h"
 
 namespace

@@ -9,8 +9,8 @@
 
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

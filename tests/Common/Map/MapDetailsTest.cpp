@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "Src/Common/Data/IModelServices.h"
-#include "Src/Common/Terrain/CDecal.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapDetails.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQIni.h"
-#include "library/scenegraph/SceneArray.h"
 #include "library/foundation/CQTextVariants.h"
-#include "tests/foundation/TestFilesScope.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/MapGrid.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "tests/Common/Map/MapTestFixture.h"
 
 namespace

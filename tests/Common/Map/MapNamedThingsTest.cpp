@@ -15,8 +15,8 @@
 #include "Src/Common/Map/MapVarAccess.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Terrain/MapWorldFake.h"
+#include "tests/DeterminismRecord.h"
 
 // The run-time class of conditions, as the game registers it.
 class MapTestCondition : public CCondition

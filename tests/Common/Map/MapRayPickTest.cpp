@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapPickDebug.h"
 #include "Src/Common/Map/MapRayPick.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/scene/NiNode.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

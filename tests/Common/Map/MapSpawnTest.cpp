@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Audio/SoundDirHost.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Terrain/MapWorldFake.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQVarList.h"
 

@@ -8,8 +8,8 @@
 #include "Src/Common/Map/MapUtilities.h"
 #include "engine/scene/NiPoint3.h"
 #include "library/foundation/CQString.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 TEST(MapUtilitiesTest, StrRemoveAll)
 {

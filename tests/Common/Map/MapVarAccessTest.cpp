@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/Map/MapVarAccess.h"
-#include "engine/scene/NiNode.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "engine/scene/NiFloatExtraData.h"
+#include "engine/scene/NiNode.h"
 #include "engine/scene/NiVectorExtraData.h"
 #include "engine/scene/NiZBufferProperty.h"
 #include "library/foundation/CQAllocator.h"

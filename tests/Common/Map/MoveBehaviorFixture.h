@@ -11,8 +11,8 @@
 #include "Src/Common/Movement/MoveActorState.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
-#include "tests/Common/World/GameObjectTestFixture.h"
 #include "tests/Common/Map/MovementTestSupport.h"
+#include "tests/Common/World/GameObjectTestFixture.h"
 
 inline Vec3 MoveNoPoint()
 {

@@ -18,8 +18,8 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQIni.h"
 #include "library/shell/CQApp.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

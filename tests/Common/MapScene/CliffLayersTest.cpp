@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include "platform/gpu/GpuRecordingDevice.h"
 #include "platform/gpu/GpuRecordingSystem.h"
 #include "platform/gpu/GpuResource.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

@@ -9,18 +9,18 @@
 #include <tuple>
 #include <vector>
 
-#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "Src/Common/MapScene/TerrainPatchGeometry.h"
 #include "Src/Common/MapScene/TerrainShapes.h"
+#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiTriShapeData.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
-#include "tests/DeterminismRecord.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

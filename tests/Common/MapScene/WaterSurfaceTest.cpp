@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/MapScene/WaterSurface.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/MapScene/WaterSurface.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometryData.h"
@@ -20,8 +20,8 @@
 #include "engine/scene/NiPoint2.h"
 #include "engine/scene/NiStringExtraData.h"
 #include "engine/scene/NiTriBasedGeomData.h"
-#include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiVectorExtraData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/DetailObject.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/DetailObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiColorExtraData.h"

@@ -3,9 +3,9 @@
 // hangs there, beside the model's own lights.
 #include <algorithm>
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Models/FlashLights.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPointLight.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapNavMesh.h"
 #include "Src/Common/Map/ITickedObject.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiLODNode.h"
 #include "engine/scene/NiNode.h"
@@ -24,8 +24,8 @@
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiTriStripsData.h"
 #include "library/scenegraph/SceneArray.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/World/GameObjectTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Src/Common/Models/LightObject.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Models/LightObject.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"

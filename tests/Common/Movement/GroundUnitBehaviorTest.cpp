@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MoveBehaviorFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

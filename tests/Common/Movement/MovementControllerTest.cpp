@@ -12,10 +12,10 @@
 #include "Src/Common/Movement/MovementParams.h"
 #include "Src/Common/Movement/OrientationController.h"
 #include "Src/Common/World/SyncLog.h"
-#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQDeterministic.h"
-#include "tests/DeterminismRecord.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "tests/Common/Map/MovementTestSupport.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

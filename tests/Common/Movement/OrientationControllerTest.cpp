@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Src/Common/Movement/MovementController.h"
-#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/Movement/OrientationController.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/SyncLog.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"

@@ -9,14 +9,14 @@
 #include <set>
 #include <vector>
 
+#include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Navigation/CNavMeshBuild.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/IMapNavMesh.h"
-#include "Src/Common/Map/MapNamedThings.h"
 #include "engine/scene/NiNode.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Terrain/MapWorldFake.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

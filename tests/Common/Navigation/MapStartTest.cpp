@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <string>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "tests/Common/Terrain/MapWorldFake.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/foundation/TestFilesScope.h"
-#include "tests/Common/Terrain/MapWorldFake.h"
 
 namespace
 {

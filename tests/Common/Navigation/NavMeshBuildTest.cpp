@@ -12,8 +12,8 @@
 
 #include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Navigation/CNavMeshBuild.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Navigation/NavMeshTestSupport.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

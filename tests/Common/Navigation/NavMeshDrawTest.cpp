@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Src/Common/Navigation/CNavMesh.h"
 #include "Src/Common/Models/CNavMeshDraw.h"
+#include "Src/Common/Navigation/CNavMesh.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiLinesData.h"

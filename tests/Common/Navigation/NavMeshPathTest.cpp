@@ -13,11 +13,11 @@
 #include "Src/Common/Navigation/CNavMeshBuild.h"
 #include "Src/Common/Navigation/CNavMeshPath.h"
 #include "library/foundation/CQLog.h"
-#include "tests/TestLogChannel.h"
 #include "library/foundation/FixpVector.h"
-#include "tests/DeterminismRecord.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Navigation/NavMeshTestSupport.h"
+#include "tests/DeterminismRecord.h"
+#include "tests/TestLogChannel.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 
 #include "Src/Common/Map/CMap.h"
 #include "library/foundation/CQConsole.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 class CData;
 struct lua_State;

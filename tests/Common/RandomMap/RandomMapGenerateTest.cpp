@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/Common/Terrain/MapWorldFake.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
+#include "tests/Common/Terrain/MapWorldFake.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 
 #include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/Common/Terrain/MapWorldFake.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
+#include "tests/Common/Terrain/MapWorldFake.h"
 
 namespace
 {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/MapDetails.h"
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/Common/Terrain/MapWorldFake.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
+#include "tests/Common/Terrain/MapWorldFake.h"
 
 namespace
 {

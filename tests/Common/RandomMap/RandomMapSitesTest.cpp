@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/MapObject.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/RandomMap/RandomMap.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/PosObject.h"
-#include "Src/Common/RandomMap/RandomMap.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
 

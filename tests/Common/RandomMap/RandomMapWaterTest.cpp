@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/RandomMap/RandomMap.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
 

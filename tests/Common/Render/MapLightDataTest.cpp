@@ -9,10 +9,10 @@
 #include "engine/scene/NiFloatsExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
-#include "engine/scene/NiTriShape.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiRefPtr.h"
 #include "engine/scene/NiSpotLight.h"
+#include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQSID.h"
 
 namespace

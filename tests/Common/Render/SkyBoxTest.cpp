@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Render/SkyBox.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiImageLoader.h"
 #include "engine/scene/NiNode.h"

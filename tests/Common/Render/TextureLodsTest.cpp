@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Models/IMapScenes.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Render/TextureQuality.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/renderer/NiDX9SourceTextureData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Models/IMapScenes.h"
+#include "Src/Common/Render/DataTextures.h"
 #include "Src/Common/Render/TextureQuality.h"
 #include "Src/Common/Render/WaterTextures.h"
 #include "engine/scene/NiIntegerExtraData.h"

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Src/Common/World/EffectBudgets.h"
 #include "Src/Common/Settings/Settings.h"
 #include "Src/Common/Settings/SettingsList.h"
+#include "Src/Common/World/EffectBudgets.h"
 #include "engine/renderer/NiD3DShaderCache.h"
 #include "engine/scene/animation/NiBoneLODController.h"
 #include "library/foundation/CQScalarVariants.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Render/BatchAccumulator.h"
 #include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Render/BatchAccumulator.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/scene/NiAlphaAccumulator.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
-#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiMatrix3.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSceneStream.h"
@@ -33,9 +33,9 @@
 #include "library/scenegraph/SceneArray.h"
 #include "library/scenegraph/SceneBounds.h"
 #include "library/scenegraph/ScenePath.h"
-#include "tests/scene/TestRecordingRenderer.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/TestLogChannel.h"
+#include "tests/scene/TestRecordingRenderer.h"
 
 namespace
 {

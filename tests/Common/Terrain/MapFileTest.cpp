@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Controllers/CCondition.h"
+#include "Src/Common/Map/MapChunks.h"
+#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/MapChunks.h"
-#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Common/Controllers/CCondition.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapWorld.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "tests/Common/Map/MapTestFixture.h"
 

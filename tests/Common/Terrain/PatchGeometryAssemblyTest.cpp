@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "Src/Common/Data/CTerrainSet.h"
-#include "Src/Common/Terrain/CDecal.h"
-#include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/MapScene/TerrainPatchGeometry.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "Src/Common/Render/MapLightData.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
+#include "Src/Common/Terrain/TerrainMaterials.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiFogProperty.h"
 #include "engine/scene/NiGeometryData.h"

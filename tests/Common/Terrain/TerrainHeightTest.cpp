@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Map/MapUtilities.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

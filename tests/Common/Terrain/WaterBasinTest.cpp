@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Models/ShoreWave.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Models/ShoreWave.h"
+#include "Src/Common/Terrain/CWaterBasin.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriBasedGeomData.h"
-#include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/AmbientObjectServices.h"
-#include "Src/Common/Map/CMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/World/AmbientObjectServices.h"
 #include "Src/Common/World/Vegetation.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"

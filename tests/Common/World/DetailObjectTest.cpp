@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/DetailObject.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/DetailObject.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
 #include "tests/Common/Map/MapTestFixture.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Src/Common/World/BaseEnvironmentChanger.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/World/BaseEnvironmentChanger.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"

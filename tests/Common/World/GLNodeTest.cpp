@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRefPtr.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQDeterministic.h"
 
 namespace

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GameObjNode.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "library/foundation/CQScalarVariants.h"

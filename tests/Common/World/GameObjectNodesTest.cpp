@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "Src/Common/Controllers/AnimDurationController.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/GameObjNode.h"
 #include "Src/Common/World/NodeObject.h"
 #include "Src/Common/World/RefPoints.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPointLight.h"

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Movement/MovementController.h"
 #include "Src/Common/World/GLNode.h"
 #include "Src/Common/World/GameObjNode.h"
-#include "Src/Common/Movement/MovementController.h"
-#include "Src/Common/Data/TModelData.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

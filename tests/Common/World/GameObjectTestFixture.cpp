@@ -5,10 +5,10 @@
 #include <fstream>
 #include <random>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Common/Audio/SoundDir.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiShader.h"

@@ -8,10 +8,10 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
+#include "Src/Common/World/NetDebugOptions.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiLight.h"
@@ -23,9 +23,9 @@
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"
+#include "tests/Common/World/MapObjectTestFixture.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
-#include "tests/Common/World/MapObjectTestFixture.h"
 
 // A silent map object, as silent game objects are made.
 class TestSilentMapObject : public CMapObject

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/NodeObject.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/NodeObject.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "Src/Common/World/MapObject.h"
 #include "Src/Common/Data/TModelData.h"
-#include "library/foundation/CQRandom.h"
+#include "Src/Common/World/MapObject.h"
 #include "engine/scene/collision/CQBroadphaseShape.h"
+#include "library/foundation/CQRandom.h"
 #include "tests/Common/Map/MovementTestSupport.h"
 
 class PlacementObject : public CMapObject

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "Src/Common/Controllers/AnimDurationController.h"
-#include "Src/Common/World/EffectBudgets.h"
-#include "Src/Common/Models/ParticleObject.h"
-#include "Src/Common/World/PosObject.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Models/ParticleObject.h"
+#include "Src/Common/World/EffectBudgets.h"
+#include "Src/Common/World/PosObject.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/particle/NiParticleSystem.h"

@@ -21,8 +21,8 @@
 #include "Src/Common/World/MapObject.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/RandomMap/RandomMapFixture.h"
+#include "tests/DeterminismRecord.h"
 #include "tests/TestPython.h"
 
 namespace

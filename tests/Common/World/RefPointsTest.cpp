@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/RefPoints.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/GLNode.h"
+#include "Src/Common/World/RefPoints.h"
 #include "engine/scene/NiIntegerExtraData.h"
 #include "engine/scene/NiNode.h"
-#include "Src/Common/World/GLNode.h"
-#include "library/foundation/CQRandom.h"
 #include "library/foundation/CQLog.h"
+#include "library/foundation/CQRandom.h"
+#include "tests/Common/World/GameObjectTestFixture.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestLogChannel.h"
-#include "tests/Common/World/GameObjectTestFixture.h"
 
 namespace
 {

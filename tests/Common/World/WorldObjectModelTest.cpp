@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
-#include "engine/scene/NiTimeController.h"
-#include "engine/scene/animation/NiAnimation.h"
 #include "engine/scene/NiTexturingProperty.h"
+#include "engine/scene/NiTimeController.h"
 #include "engine/scene/NiTriShape.h"
+#include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/Common/Map/MapTestFixture.h"

@@ -13,8 +13,8 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"
-#include "tests/DeterminismRecord.h"
 #include "tests/Common/Map/MapTestFixture.h"
+#include "tests/DeterminismRecord.h"
 
 namespace
 {

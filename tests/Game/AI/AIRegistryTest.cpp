@@ -9,16 +9,16 @@
 #include <sstream>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "Src/Common/World/SyncLog.h"
-#include "Src/Game/Presentation/CGameObjectServices.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Presentation/CGameObjectServices.h"
 #include "engine/scene/NiNode.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/AI/AIFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -13,17 +13,17 @@
 #include <fstream>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapWorld.h"
-#include "Src/Game/Buildings/Construction.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Script/LuaController.h"
-#include "Src/Game/Script/MapLua.h"
 #include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Buildings/Construction.h"
 #include "Src/Game/Buildings/UnitsQueue.h"
+#include "Src/Game/Script/LuaController.h"
+#include "Src/Game/Script/MapLua.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarTree.h"
@@ -31,9 +31,9 @@
 #include "library/script/TScriptReg.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/Game/AI/AIFixture.h"
-#include "tests/Game/Buildings/BuildingFixture.h"
 #include "tests/Game/Actions/KindsFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Buildings/BuildingFixture.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // The action kinds: construction's variant, rotation and building, the
 // spell's delayed cooldown, production, rally points, upgrades, cancelling
 // a site and the sub-menu.
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
-#include "Src/Common/Map/CMapObjIterator.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"

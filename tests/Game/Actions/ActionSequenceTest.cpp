@@ -11,13 +11,13 @@
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actions/ActionSequence.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Selection/GameSelection.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Selection/GameSelection.h"
 #include "library/foundation/CQRandom.h"
 #include "library/shell/CQInput.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
 
 namespace
 {

@@ -21,8 +21,8 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/shell/CQInput.h"
-#include "tools/simrun/SimSkirmish.h"
 #include "tests/Game/Selection/QuietSelectionHost.h"
+#include "tools/simrun/SimSkirmish.h"
 
 namespace
 {

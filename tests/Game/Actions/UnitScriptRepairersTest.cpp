@@ -6,13 +6,13 @@
 #include <string>
 
 #include "Src/Common/World/RefPoints.h"
-#include "Src/Game/Presentation/ReactController.h"
-#include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Presentation/ReactController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
 
 namespace
 {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Actors/ActorStates.h"
-#include "Src/Game/Actors/ActorSpecialStates.h"
-#include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/ActorSpecialStates.h"
+#include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Script/LuaController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/Game/Script/ScriptedActorFixture.h"
 

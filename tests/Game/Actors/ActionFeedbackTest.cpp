@@ -11,22 +11,22 @@
 #include <tuple>
 #include <vector>
 
+#include "Src/Common/Controllers/ObjectConditions.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Controllers/ObjectConditions.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Script/LuaController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptState.h"
-#include "tests/Game/Script/ActorScriptState.h"
 #include "tests/Game/Actions/ActionFixture.h"
+#include "tests/Game/Script/ActorScriptState.h"
 
 namespace
 {

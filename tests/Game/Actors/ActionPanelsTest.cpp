@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/UI/ActionPanels.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/UI/ActionPanels.h"
 #include "tests/Game/Actions/ActionFixture.h"
 
 namespace

@@ -2,9 +2,9 @@
 
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Weapons/MovingProjectile.h"
-#include "Src/Game/Actors/TargetList.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

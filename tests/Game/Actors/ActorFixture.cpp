@@ -5,19 +5,19 @@
 #include <filesystem>
 #include <random>
 
+#include "Src/Common/Data/CData.h"
+#include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Missions/MapObjectsEnd.h"
 #include "Src/Game/Weapons/MovingProjectile.h"
-#include "Src/Common/Data/CData.h"
-#include "Src/Common/Map/CMap.h"
-#include "Src/Common/Map/CMapObjIterator.h"
-#include "library/foundation/CQObjectIDTable.h"
 #include "engine/scene/NiSceneLoaders.h"
-#include "library/foundation/CQFiles.h"
-#include "library/foundation/CQWinFile.h"
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/animation/NiAnimation.h"
+#include "library/foundation/CQFiles.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQWinFile.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 
 bool ActorServices::IsSelected(CMapObject& kObject)

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/GameObjectServices.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/GameMap/IUIEvents.h"

@@ -8,19 +8,19 @@
 #include <string>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/BaseFaction.h"
-#include "Src/Game/Presentation/ActorDraw.h"
 #include "Src/Game/Actors/FactionView.h"
+#include "Src/Game/Presentation/ActorDraw.h"
 #include "Src/Game/Weapons/Shield.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
-#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/Game/Actions/ActionFixture.h"
 

@@ -1,7 +1,7 @@
 #include "Src/Game/Actors/ActorRelations.h"
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Vars/TagList.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Mob.h"
 #include "Src/Game/Actors/Unit.h"
 #include "library/foundation/CQTagsVariant.h"

@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/NetDebugOptions.h"
-#include "Src/Game/Actors/ActorStates.h"
-#include "Src/Game/Camera/CameraOperators.h"
 #include "Src/Game/Actions/DirectControlEvent.h"
+#include "Src/Game/Actors/ActorStates.h"
+#include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Camera/CameraOperators.h"
 #include "Src/Game/Effects/Effect.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/Script/LuaController.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQRandom.h"
-#include "Src/Game/Script/LuaController.h"
-#include "Src/Game/Actors/TargetList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
@@ -31,9 +31,9 @@
 #include "library/script/TScriptState.h"
 #include "library/shell/CQInput.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/Game/Script/ActorScriptState.h"
 #include "tests/Game/Actions/ActionFixture.h"
 #include "tests/Game/Actors/ActorFixture.h"
+#include "tests/Game/Script/ActorScriptState.h"
 
 namespace
 {

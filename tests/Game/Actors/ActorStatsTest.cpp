@@ -16,8 +16,8 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQScriptBridge.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/foundation/CQVectorVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
 #include "tests/Game/Actors/ActorFixture.h"
 

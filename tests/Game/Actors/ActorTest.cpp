@@ -3,15 +3,15 @@
 #include <regex>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Movement/MovementParams.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Mob.h"
+#include "engine/scene/collision/CQBroadphaseCollider.h"
+#include "engine/scene/collision/CQBroadphaseShape.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "tests/Game/Actors/ActorFixture.h"
-#include "engine/scene/collision/CQBroadphaseCollider.h"
-#include "engine/scene/collision/CQBroadphaseShape.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Actors/Actor.h"
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Effects/TempStatsController.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/AmbientObjectServices.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/World/AmbientObjectServices.h"
 #include "tests/Game/Actors/ActorFixture.h"
 
 // An actor that records the hits it takes.

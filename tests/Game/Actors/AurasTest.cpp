@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Game/Effects/Auras.h"
-#include "Src/Game/Effects/Effect.h"
-#include "Src/Game/Actors/TargetList.h"
-#include "Src/Game/Effects/TempStatsController.h"
-#include "Src/Game/Effects/TimedControllers.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Game/Actors/ActorRelations.h"
+#include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Effects/Auras.h"
+#include "Src/Game/Effects/Effect.h"
+#include "Src/Game/Effects/TempStatsController.h"
+#include "Src/Game/Effects/TimedControllers.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/Game/Script/ScriptedActorFixture.h"
 

@@ -7,9 +7,9 @@
 
 #include "Src/Common/Animation/CAttachment.h"
 #include "Src/Common/Animation/CAttachmentsController.h"
-#include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTimeController.h"

@@ -13,8 +13,8 @@
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Races/BirdsFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "Src/Common/Terrain/CDecal.h"
-#include "Src/Game/Presentation/DecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/Presentation/DecalsManager.h"
+#include "engine/scene/NiMaterialProperty.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "engine/scene/NiMaterialProperty.h"
+#include "tests/Common/Map/MapTestFixture.h"
 #include "tests/Game/Actors/DecalsTestDef.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
-#include "tests/Common/Map/MapTestFixture.h"
 
 namespace
 {

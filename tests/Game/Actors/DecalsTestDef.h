@@ -1,14 +1,14 @@
 #pragma once
 // Decal definitions and settings for the decals manager's tests.
 #include "Src/Common/Data/DataTables.h"
+#include "Src/Game/Presentation/DecalsManager.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTriShape.h"
-#include "library/scenegraph/SceneArray.h"
-#include "Src/Game/Presentation/DecalsManager.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/scenegraph/SceneArray.h"
 
 #include <initializer_list>
 #include <utility>

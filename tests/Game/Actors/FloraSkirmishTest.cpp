@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Navigation/CNavMesh.h"
-#include "Src/Common/Models/FloraBatches.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IMapNavMesh.h"
+#include "Src/Common/Models/FloraBatches.h"
+#include "Src/Common/Navigation/CNavMesh.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/Vegetation.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "tests/DeterminismRecord.h"

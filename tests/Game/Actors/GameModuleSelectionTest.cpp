@@ -11,9 +11,9 @@
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Presentation/ReactController.h"
 #include "library/shell/CQInput.h"
-#include "tests/RecordingGameSelection.h"
 #include "tests/Game/Actions/ActionFixture.h"
 #include "tests/Game/App/GameModuleCall.h"
+#include "tests/RecordingGameSelection.h"
 
 namespace
 {

@@ -9,25 +9,25 @@
 #include <fstream>
 #include <vector>
 
-#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSystem.h"
 #include "engine/scene/NiTriShape.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerSequence.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticleSystem.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/scenegraph/SceneArray.h"
 #include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/scene/CQTexturePalette.h"
-#include "library/scenegraph/SceneArray.h"
-#include "engine/scene/NiSystem.h"
-#include "Src/Common/Data/CData.h"
-#include "library/foundation/CQObjectIDTable.h"
 #include "tests/Game/Actors/AmbientFixture.h"
 
 namespace

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "Src/Common/World/NetDebugOptions.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Actors/Mob.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Script/ScriptedActorFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

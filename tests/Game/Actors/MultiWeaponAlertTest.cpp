@@ -5,11 +5,11 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Game/Actors/AlertController.h"
-#include "Src/Game/Weapons/MultiWeaponController.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Weapons/MultiWeaponController.h"
 #include "library/foundation/CQLog.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Script/ScriptedActorFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -12,8 +12,8 @@
 
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/UI/MenuModuleHost.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/UI/MenuModuleHost.h"
 #include "tests/Game/Actors/ActorFixture.h"
 #include "tests/Game/App/GameModuleCall.h"
 

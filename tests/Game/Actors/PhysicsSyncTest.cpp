@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Physics/PhysicsFrames.h"
 #include "Src/Common/Physics/PhysicsInstance.h"
 #include "Src/Common/Physics/PhysicsModel.h"
 #include "Src/Common/Physics/PhysicsRuntime.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
-#include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQRandom.h"

@@ -12,16 +12,16 @@
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
 #include "Src/Game/Actors/ActorSpecialStates.h"
+#include "Src/Game/Actors/SpecialStateHosts.h"
 #include "Src/Game/Script/LuaToActor.h"
 #include "Src/Game/Weapons/Shield.h"
-#include "Src/Game/Actors/SpecialStateHosts.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
 
 namespace
 {

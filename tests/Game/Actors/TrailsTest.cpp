@@ -3,8 +3,8 @@
 // the proxy that ends once its trail has faded, trails hidden with a faded
 // owner, one trail per particle of a particle-system emitter, the default
 // material template and the shipped rocket's trail.
-#include "Src/Game/Presentation/Trails.h"
 #include "Src/Game/Presentation/TrailObject.h"
+#include "Src/Game/Presentation/Trails.h"
 
 #include <cstring>
 #include <filesystem>
@@ -15,8 +15,8 @@
 
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "engine/scene/NiAlphaProperty.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegerExtraData.h"
@@ -25,17 +25,17 @@
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiTimeController.h"
+#include "engine/scene/NiTriShape.h"
+#include "engine/scene/NiTriShapeData.h"
 #include "engine/scene/NiZBufferProperty.h"
 #include "engine/scene/particle/NiPSysData.h"
 #include "engine/scene/particle/NiParticleSystem.h"
 #include "library/foundation/CQObjectIDTable.h"
-#include "library/foundation/CQVarTree.h"
-#include "library/scenegraph/SceneArray.h"
-#include "engine/scene/NiTriShape.h"
-#include "engine/scene/NiTriShapeData.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
+#include "library/foundation/CQVarTree.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/scenegraph/SceneArray.h"
 #include "tests/Game/Actors/AmbientFixture.h"
 
 namespace

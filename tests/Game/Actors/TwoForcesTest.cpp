@@ -11,8 +11,8 @@
 #include "Src/Game/Weapons/WeaponController.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Weapons/ForcesFixture.h"
+#include "tests/TestLogChannel.h"
 #include "tools/simrun/SimForces.h"
 
 namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Vars/TagList.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Actors/SmallUnitClasses.h"
-#include "Src/Common/Vars/TagList.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

@@ -21,8 +21,8 @@
 #include "library/foundation/CQWinFile.h"
 #include "library/shell/CQCursor.h"
 #include "platform/os/OSDebug.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/Game/App/GameAppFixture.h"
+#include "tests/foundation/TestTempDir.h"
 
 namespace
 {

@@ -14,8 +14,8 @@
 
 #include "Src/Common/World/IGameMapStart.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Camera/CameraOperators.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiPixelData.h"
@@ -27,9 +27,9 @@
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
 #include "platform/window/OSVirtualKey.h"
+#include "tests/Game/App/WaitingMessages.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
-#include "tests/Game/App/WaitingMessages.h"
 
 namespace
 {

@@ -16,10 +16,10 @@
 
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/App/CGameAppGameMap.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/Presentation/GameSceneLibraries.h"
 #include "Src/Game/Script/IGameLogicEnvironment.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiPixelData.h"
 #include "library/shell/CNiApp.h"
@@ -27,9 +27,9 @@
 #include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
+#include "tests/Game/App/WaitingMessages.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
-#include "tests/Game/App/WaitingMessages.h"
 
 namespace DefaultDataGL
 {

@@ -21,9 +21,9 @@
 #include "platform/gpu/GpuGLSystem.h"
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/Game/App/FakeMapScene.h"
 #include "tests/Game/UI/RunUILua.h"
+#include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9RendererLibrary.h"
 #include "engine/renderer/NiDX9TextureData.h"

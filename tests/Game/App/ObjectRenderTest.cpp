@@ -13,11 +13,11 @@
 #include "engine/renderer/NiD3DShaderConstant.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9DeviceState.h"
-#include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiRenderedTexture.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "platform/gpu/GpuTypes.h"
 #include "tests/renderer/RendererFixture.h"
 
 namespace

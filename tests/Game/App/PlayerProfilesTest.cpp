@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "tests/Game/App/MapStartFakes.h"
 
 namespace

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/TestPython.h"
 #include "tests/Game/App/GameWindowRun.h"
+#include "tests/TestPython.h"
 
 namespace ProfileDragProcess
 {

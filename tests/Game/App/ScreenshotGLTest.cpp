@@ -30,8 +30,8 @@
 #include "platform/gpu/GpuResource.h"
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/Game/App/FakeMapScene.h"
+#include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
 
 namespace

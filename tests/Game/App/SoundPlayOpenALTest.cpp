@@ -15,16 +15,16 @@
 
 #include <unistd.h>
 
-#include "Src/Common/Settings/AppConfig.h"
 #include "Src/Common/Audio/DataSounds.h"
 #include "Src/Common/Audio/SoundDir.h"
+#include "Src/Common/Settings/AppConfig.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQVarList.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/sound/SoundDevice.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/OpenALWaveOutput.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

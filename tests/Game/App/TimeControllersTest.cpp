@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/MapObjectServices.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "Src/Game/Presentation/LightningsController.h"
 #include "Src/Game/Presentation/TimeControllers.h"

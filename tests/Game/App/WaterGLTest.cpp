@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "Src/Common/Map/CMap.h"
+#include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
-#include "Src/Game/App/CGameAppGameMap.h"
-#include "Src/Common/Map/IMapHost.h"
 #include "Src/Game/App/CGameApp.h"
+#include "Src/Game/App/CGameAppGameMap.h"
 #include "engine/renderer/NiD3DShaderRegistry.h"
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/scene/NiAlphaAccumulator.h"
@@ -48,9 +48,9 @@
 #include "platform/window/OSEventSource.h"
 #include "platform/window/OSSDLEventSource.h"
 #include "tests/Game/App/GameAppFixture.h"
+#include "tests/TestPython.h"
 #include "tests/foundation/TestTempDir.h"
 #include "tests/renderer/GLDriverKeeper.h"
-#include "tests/TestPython.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/OpenALWaveOutput.h"
 #include "tests/Game/App/GameWindowRun.h"
+#include "tests/OpenALWaveOutput.h"
 
 namespace WeatherProcess
 {

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Common/World/MapObjectServices.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Buildings/BuildingRadars.h"
-#include "Src/Game/Weapons/DamageInfo.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/MapObjectServices.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Buildings/BuildingRadars.h"
 #include "Src/Game/Buildings/HiddenEnvChanger.h"
 #include "Src/Game/Buildings/Xenolite.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQObjectIDTable.h"

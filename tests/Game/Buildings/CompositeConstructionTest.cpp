@@ -11,8 +11,8 @@
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Buildings/Farm.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQDeterministic.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "tests/Game/Buildings/ConstructionFixture.h"
 
 namespace

@@ -10,15 +10,15 @@
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Actions/ActionKinds.h"
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Buildings/Building.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Actors/Faction.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "tests/Game/Buildings/BuildingFixture.h"
 #include "tests/Game/Actions/KindsFixture.h"
+#include "tests/Game/Buildings/BuildingFixture.h"
 
 namespace
 {

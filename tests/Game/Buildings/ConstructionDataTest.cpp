@@ -16,8 +16,8 @@
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiSceneStream.h"
 #include "library/foundation/CQDeterministic.h"
-#include "tests/TestPython.h"
 #include "tests/Game/Buildings/ConstructionFixture.h"
+#include "tests/TestPython.h"
 
 namespace
 {

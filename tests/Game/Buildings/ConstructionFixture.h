@@ -9,9 +9,9 @@
 
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Buildings/Building.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Buildings/Xenolite.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/Game/Buildings/BuildingFixture.h"

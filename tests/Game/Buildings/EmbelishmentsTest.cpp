@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Weapons/BoomParts.h"
+#include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Presentation/TrailObject.h"
+#include "Src/Game/Weapons/BoomParts.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
@@ -23,8 +23,8 @@
 #include "library/foundation/CQAppServices.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "tests/Game/Actors/AmbientFixture.h"
-#include "tests/TestPython.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/TestPython.h"
 
 namespace
 {

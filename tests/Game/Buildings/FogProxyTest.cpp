@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Data/CObjectDef.h"
-#include "Src/Common/Models/Minimap.h"
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Models/Minimap.h"
 #include "Src/Game/Buildings/Xenolite.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQRandom.h"

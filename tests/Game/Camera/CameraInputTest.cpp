@@ -7,8 +7,8 @@
 #include "Src/Game/Camera/CameraOperators.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/TFixp.h"
-#include "tests/Game/App/GameAppFixture.h"
 #include "library/shell/CQInput.h"
+#include "tests/Game/App/GameAppFixture.h"
 
 namespace
 {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/scene/NiCamera.h"
 #include "Src/Common/App/CBaseDesktop.h"
+#include "engine/scene/NiCamera.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQWinFile.h"

@@ -14,14 +14,14 @@
 #include "Src/Game/Console/CGameConsole.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQMemoryStream.h"
-#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQSID.h"
+#include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/net/CQSPEventQueue.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/App/GameAppFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Data/GameFileSystem.h"
 #include "Src/Common/Models/PresentationSwitches.h"
-#include "Src/Game/Console/CGameConsole.h"
 #include "Src/Game/Camera/CameraController.h"
+#include "Src/Game/Console/CGameConsole.h"
 #include "library/foundation/CQSID.h"
 #include "tests/Game/App/FakeMapCommands.h"
 

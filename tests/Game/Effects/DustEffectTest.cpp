@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Effects/DustEffect.h"
-#include "Src/Game/Missions/GameMapWorld.h"
+#include "Src/Common/Map/CMapObjIterator.h"
+#include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "Src/Game/Actors/Target.h"
-#include "library/foundation/CQObjectIDTable.h"
+#include "Src/Game/Effects/DustEffect.h"
+#include "Src/Game/Missions/GameMapWorld.h"
 #include "engine/scene/NiContainers.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPtrExtraData.h"
-#include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiPSysData.h"
-#include "engine/scene/particle/NiParticleSystem.h"
-#include "Src/Common/Map/CMapObjIterator.h"
+#include "engine/scene/particle/NiPSysEmitterCtlr.h"
 #include "engine/scene/particle/NiParticle.h"
+#include "engine/scene/particle/NiParticleSystem.h"
+#include "library/foundation/CQObjectIDTable.h"
 #include "tests/Game/Actors/ActorFixture.h"
 
 namespace

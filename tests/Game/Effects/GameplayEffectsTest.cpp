@@ -9,26 +9,26 @@
 #include <filesystem>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/World/GameObjectServices.h"
+#include "Src/Common/Data/DataTreeParser.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapClamp.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
+#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/GameObjectServices.h"
+#include "Src/Game/Actors/Unit.h"
 #include "Src/Game/Effects/GameplayEffects.h"
-#include "Src/Game/Script/LuaController.h"
 #include "Src/Game/Effects/MapAnim.h"
 #include "Src/Game/Presentation/ReactController.h"
+#include "Src/Game/Script/LuaController.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQTagsVariant.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
-#include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Game/Actors/Unit.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/TestPython.h"
 #include "tests/Game/Actors/ActorFixture.h"
 #include "tests/Game/Script/ActorScriptState.h"
+#include "tests/TestPython.h"
 
 // A unit that notes its floating texts and sounds, and can be a machine.
 class TextUnit : public Unit

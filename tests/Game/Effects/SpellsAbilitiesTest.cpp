@@ -13,25 +13,25 @@
 #include <vector>
 
 #include "Src/Common/Animation/CSpellCast.h"
-#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Controllers/ConditionsController.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Game/Actors/Abilities.h"
 #include "Src/Game/Actors/ActorStates.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Effects/EffectHelpers.h"
 #include "Src/Game/Effects/GameplayEffects.h"
 #include "Src/Game/Profiles/IPlayerAccount.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/TestPython.h"
-#include "tests/Game/Script/ActorScriptState.h"
 #include "tests/Game/Effects/BuffsFixture.h"
+#include "tests/Game/Script/ActorScriptState.h"
+#include "tests/TestPython.h"
 
 namespace
 {

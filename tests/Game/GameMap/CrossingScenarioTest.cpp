@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "Src/Common/World/GameObject.h"
 #include "Src/Common/Physics/PhysicsModel.h"
 #include "Src/Common/Physics/PhysicsSyncController.h"
+#include "Src/Common/World/GameObject.h"
 #include "platform/physics/PhysicsSdk.h"
 #include "tests/DeterminismRecord.h"
 #include "tests/TestCommand.h"

@@ -3,8 +3,8 @@
 #include "library/foundation/CQChecksumStore.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQRandom.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/GameMap/GameMapFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

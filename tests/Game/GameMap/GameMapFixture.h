@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IMapIdObject.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IDecalsManager.h"

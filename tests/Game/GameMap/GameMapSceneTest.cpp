@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/Map/IWeatherEffect.h"
-#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/CNodeObjectGrid.h"
-#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapWorld.h"
-#include "Src/Common/Map/OneTerrainSetHost.h"
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/Map/OneTerrainSetHost.h"
+#include "Src/Common/Terrain/CDecal.h"
+#include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/MapEvents.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQVarList.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/GameMap/GameMapFixture.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

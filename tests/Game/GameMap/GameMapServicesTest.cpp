@@ -1,3 +1,4 @@
+#include "Src/Common/Map/IWeatherEffect.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/NiSourceTexture.h"
@@ -5,7 +6,6 @@
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQEvent.h"
 #include "library/foundation/CQRandom.h"
-#include "Src/Common/Map/IWeatherEffect.h"
 #include "tests/Game/GameMap/GameMapFixture.h"
 
 namespace

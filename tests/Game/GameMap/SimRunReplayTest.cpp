@@ -8,8 +8,8 @@
 #include "library/foundation/CQIni.h"
 #include "library/foundation/CQSID.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/foundation/TestTempDir.h"
 #include "tests/TestCommand.h"
+#include "tests/foundation/TestTempDir.h"
 #include "tools/simrun/SimRun.h"
 
 namespace

@@ -9,8 +9,8 @@
 
 #include <lua.hpp>
 
-#include "Src/Game/UI/MenuModuleHost.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/UI/MenuModuleHost.h"
 #include "library/foundation/CQVarTree.h"
 #include "tests/Game/App/GameModuleCall.h"
 #include "tests/Game/Missions/ItemsFixture.h"

@@ -9,8 +9,8 @@
 #include <lua.hpp>
 
 #include "Src/Game/Missions/Checkpoint.h"
-#include "Src/Game/UI/MenuModuleHost.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
+#include "Src/Game/UI/MenuModuleHost.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarTree.h"

@@ -11,10 +11,10 @@
 
 #include <lua.hpp>
 
-#include "Src/Game/UI/CGameUI.h"
-#include "Src/Game/UI/MenuModuleHost.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/UI/CGameUI.h"
+#include "Src/Game/UI/MenuModuleHost.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/shell/CQInput.h"
 #include "tests/Game/Missions/ItemsFixture.h"

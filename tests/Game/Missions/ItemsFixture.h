@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/Items.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/Items.h"
 #include "Src/Game/Data/CGameData.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"

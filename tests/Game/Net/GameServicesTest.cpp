@@ -11,17 +11,17 @@
 
 #include <lua.hpp>
 
+#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Net/IWebRequests.h"
+#include "Src/Game/UI/CGameUI.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
-#include "library/shell/CNiApp.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptReg.h"
-#include "engine/scene/NiSceneLoaders.h"
+#include "library/shell/CNiApp.h"
 #include "library/shell/audio/NiAudioSource.h"
 #include "library/shell/audio/NiAudioSystem.h"
 #include "platform/os/OSTime.h"

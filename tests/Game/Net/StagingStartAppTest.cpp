@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Src/Game/App/CGameEventQueue.h"
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/GameMap/CMapEventQueue.h"
 #include "Src/Game/Net/NetFrontEnd.h"
 #include "Src/Game/Net/NetFrontEndApp.h"
 #include "Src/Game/Net/StagingGameSession.h"
 #include "Src/Game/Net/StagingStartApp.h"
+#include "Src/Game/UI/CGameUI.h"
 #include "library/net/CQMPEventQueue.h"
 #include "library/net/CQUDPLobby.h"
 #include "tests/Game/App/GameModuleCall.h"

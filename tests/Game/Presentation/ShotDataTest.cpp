@@ -7,14 +7,14 @@
 #include <iterator>
 #include <random>
 
+#include "Src/Game/Presentation/SmokeParticles.h"
 #include "engine/scene/NiBillboardNode.h"
 #include "engine/scene/NiLight.h"
 #include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiShader.h"
 #include "engine/scene/particle/NiParticleSystem.h"
-#include "Src/Game/Presentation/SmokeParticles.h"
-#include "tests/TestPython.h"
 #include "tests/Game/Presentation/ShotFixture.h"
+#include "tests/TestPython.h"
 
 namespace
 {

@@ -16,15 +16,15 @@
 #include "engine/renderer/NiDX9Renderer.h"
 #include "engine/renderer/NiDX9RendererLibrary.h"
 #include "engine/scene/NiImageLoader.h"
-#include "platform/gpu/GpuGLSystem.h"
-#include "platform/gpu/GpuTypes.h"
 #include "engine/scene/NiPixelData.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "engine/scene/NiViewFrustum.h"
+#include "platform/gpu/GpuGLSystem.h"
+#include "platform/gpu/GpuTypes.h"
+#include "tests/Game/Presentation/ShotFixture.h"
 #include "tests/foundation/TestFilesScope.h"
 #include "tests/renderer/GLDriverKeeper.h"
-#include "tests/Game/Presentation/ShotFixture.h"
 
 namespace
 {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Races/AlienAbilities.h"
 #include "Src/Game/Races/Aliens.h"
 #include "Src/Game/Weapons/DamageInfo.h"
-#include "Src/Game/Actors/Faction.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"

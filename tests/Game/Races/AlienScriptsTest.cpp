@@ -2,10 +2,10 @@
 // charging, moving charges, linking health, plasma seeds and the drain.
 #include <string>
 
+#include "Src/Common/Controllers/FlareController.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Game/Races/AlienAbilities.h"
-#include "Src/Common/Controllers/FlareController.h"
 #include "Src/Game/Races/Aliens.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/Game/Script/ScriptedActorFixture.h"

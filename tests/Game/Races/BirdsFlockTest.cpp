@@ -8,8 +8,8 @@
 
 #include "library/script/TScriptReg.h"
 #include "library/script/TScriptState.h"
-#include "tests/Game/Races/BirdsFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Races/BirdsFixture.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "engine/scene/animation/NiControllerManager.h"
 #include "engine/scene/animation/NiControllerSequence.h"
-#include "tests/Game/Races/BirdsFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Races/BirdsFixture.h"
 
 namespace
 {

@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Movement/MovementBehaviors.h"
 #include "Src/Common/Movement/MovementController.h"
-#include "Src/Common/Data/CObjectDef.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorStates.h"
 #include "Src/Game/Actors/SpecialStateHosts.h"
-#include "Src/Game/Buildings/Turret.h"
 #include "Src/Game/Actors/Unit.h"
+#include "Src/Game/Buildings/Turret.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
 
 namespace
 {

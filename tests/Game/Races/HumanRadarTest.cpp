@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Src/Common/Movement/MovementController.h"
 #include "Src/Common/Data/TModelData.h"
-#include "Src/Game/Buildings/Building.h"
+#include "Src/Common/Movement/MovementController.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Buildings/Building.h"
 #include "Src/Game/UI/UIMinimap.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiGeometry.h"

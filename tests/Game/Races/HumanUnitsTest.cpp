@@ -2,8 +2,8 @@
 // tools/drone_steer_golden.py), its target choice and repair pulse, the
 // drone launcher, the constructor's nano heals and the judge's stars and
 // promotion.
-#include "Src/Game/Races/HumanUnits.h"
 #include "Src/Game/Races/HumanAbilities.h"
+#include "Src/Game/Races/HumanUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/DeterminismRecord.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
 
 namespace
 {

@@ -14,9 +14,9 @@
 #include "Src/Game/Races/MutantAbilities.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQLog.h"
-#include "tests/TestLogChannel.h"
-#include "tests/Game/Script/ScriptedActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Script/ScriptedActorFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Races/BattleYamu.h"
-#include "Src/Game/Weapons/DamageInfo.h"
-#include "Src/Game/Races/Mutants.h"
 #include "Src/Game/Actors/TargetList.h"
+#include "Src/Game/Races/BattleYamu.h"
+#include "Src/Game/Races/Mutants.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/script/TScriptReg.h"

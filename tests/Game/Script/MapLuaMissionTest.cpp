@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Actors/Unit.h"
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
-#include "Src/Game/GameMap/IUIEvents.h"
-#include "library/foundation/CQObjectIDTable.h"
-#include "library/foundation/CQTextVariants.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/ActorWorld.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Script/MapLua.h"
+#include "Src/Game/Actors/Unit.h"
+#include "Src/Game/GameMap/IUIEvents.h"
 #include "Src/Game/Profiles/PlayerAccount.h"
 #include "Src/Game/Profiles/PlayerForce.h"
+#include "Src/Game/Script/MapLua.h"
+#include "library/foundation/CQObjectIDTable.h"
+#include "library/foundation/CQTextVariants.h"
 #include "library/script/TScriptReg.h"
 #include "tests/Game/Actors/ActorFixture.h"
 

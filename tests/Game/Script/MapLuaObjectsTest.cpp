@@ -12,25 +12,25 @@
 #include <fstream>
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapGrid.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/WorldObject.h"
-#include "Src/Game/Buildings/Construction.h"
 #include "Src/Game/Actors/FactionView.h"
-#include "Src/Game/Missions/GameMapWorld.h"
-#include "Src/Game/Effects/MapAnim.h"
-#include "Src/Game/Script/MapLua.h"
-#include "Src/Game/Presentation/MapPingController.h"
-#include "Src/Game/Missions/MissionCommand.h"
 #include "Src/Game/Actors/Mob.h"
+#include "Src/Game/Buildings/Construction.h"
+#include "Src/Game/Effects/MapAnim.h"
+#include "Src/Game/Missions/GameMapWorld.h"
+#include "Src/Game/Missions/MissionCommand.h"
+#include "Src/Game/Presentation/MapPingController.h"
+#include "Src/Game/Script/MapLua.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
 #include "library/script/TScriptReg.h"
-#include "tests/Game/Buildings/BuildingFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Buildings/BuildingFixture.h"
 
 namespace
 {

@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "Src/Common/World/AsyncGameObjects.h"
-#include "Src/Common/Map/IWeatherEffect.h"
-#include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Controllers/ScaleAnimator.h"
 #include "Src/Common/Controllers/ZOffsetAnimator.h"
+#include "Src/Common/Map/IWeatherEffect.h"
+#include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Game/Effects/MapAnim.h"
-#include "Src/Game/Script/MapLua.h"
+#include "Src/Game/Effects/TempStatsController.h"
 #include "Src/Game/Presentation/MapPingController.h"
 #include "Src/Game/Presentation/ReactController.h"
-#include "Src/Game/Effects/TempStatsController.h"
+#include "Src/Game/Script/MapLua.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "library/script/TScriptReg.h"
+#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/shell/draw/CQNiFileBridge.h"
 #include "tests/Game/Actors/AmbientFixture.h"
 
 namespace

@@ -7,17 +7,17 @@
 
 #include <string>
 
-#include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/Controllers/CCondition.h"
 #include "Src/Common/Map/MapNamedThings.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Faction.h"
-#include "Src/Game/Script/MapLua.h"
 #include "Src/Game/Missions/condition.h"
+#include "Src/Game/Script/MapLua.h"
 #include "library/foundation/CQRandom.h"
 #include "library/script/TScriptReg.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Actors/ActorFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/Game/Buildings/WorkSubjects.h"
 #include "Src/Game/Effects/StatesController.h"
 #include "Src/Game/Script/LuaController.h"
-#include "Src/Game/Buildings/WorkSubjects.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVarTree.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Models/ScreenPicking.h"
+#include "Src/Common/World/BaseFaction.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Selection/GameSelection.h"
 #include "Src/Game/UI/GameActionServices.h"
-#include "Src/Common/World/BaseFaction.h"
-#include "Src/Common/Map/BaseMap.h"
-#include "Src/Common/Models/ScreenPicking.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"

@@ -1,7 +1,7 @@
 // The game interface's sound handles, its standard notifications and the
 // inspection of another player's profile.
-#include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/Net/LobbyUIEvents.h"
+#include "Src/Game/UI/CGameUI.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <lua.hpp>
 
 #include "engine/scene/NiSceneLoaders.h"
-#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQBinStore.h"
 #include "library/foundation/CQEncryptedFile.h"
+#include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLZOFile.h"
 #include "library/foundation/CQMemFile.h"
 #include "library/foundation/CQPakCreator.h"
@@ -23,9 +23,9 @@
 #include "library/foundation/CQVarTree.h"
 #include "library/script/TScriptState.h"
 #include "platform/sound/SoundTestDevice.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/App/FakeAudio.h"
 #include "tests/Game/App/MapStartFakes.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

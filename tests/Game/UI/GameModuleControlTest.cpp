@@ -9,23 +9,23 @@
 #include <lua.hpp>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/IGameEventQueue.h"
 #include "Src/Common/Data/Languages.h"
-#include "Src/Game/UI/CBaseMapUI.h"
+#include "Src/Common/World/IGameEventQueue.h"
 #include "Src/Game/App/CGameApp.h"
+#include "Src/Game/UI/CBaseMapUI.h"
 #include "Src/Game/UI/CGameDesktop.h"
 #include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/UI/GameModuleControl.h"
-#include "library/foundation/CQString.h"
 #include "library/foundation/CQRandom.h"
+#include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
 #include "library/foundation/CQVarTree.h"
 #include "library/shell/draw/CQWndUI.h"
 #include "platform/window/OSScriptedEventSource.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/App/GameModuleCall.h"
 #include "tests/Game/App/MapStartFakes.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include "Src/Game/App/CGameApp.h"
 #include "Src/Game/UI/CGameUI.h"
 #include "tests/Game/App/GameModuleCall.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/App/MapStartFakes.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

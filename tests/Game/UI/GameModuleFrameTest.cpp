@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "Src/Game/App/CGameApp.h"
+#include "Src/Game/Profiles/IPlayerAccount.h"
 #include "Src/Game/UI/CGameUI.h"
 #include "Src/Game/UI/IGameModuleServices.h"
-#include "Src/Game/Profiles/IPlayerAccount.h"
-#include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVarTree.h"
-#include "tests/foundation/TestFilesScope.h"
 #include "tests/Game/App/GameModuleCall.h"
 #include "tests/Game/App/MapStartFakes.h"
+#include "tests/foundation/TestFilesScope.h"
 
 namespace
 {

@@ -9,14 +9,14 @@
 #include <lua.hpp>
 
 #include "Src/Common/Audio/DataSounds.h"
-#include "Src/Common/Settings/GameSettings.h"
 #include "Src/Common/Data/Languages.h"
+#include "Src/Common/Settings/GameSettings.h"
 #include "Src/Game/App/CGameApp.h"
-#include "Src/Game/UI/GameModuleSettings.h"
 #include "Src/Game/Profiles/IPlayerAccount.h"
+#include "Src/Game/UI/GameModuleSettings.h"
+#include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQVarObject.h"
 #include "library/foundation/CQVarTree.h"
-#include "engine/scene/NiSceneLoaders.h"
 #include "platform/sound/SoundTestDevice.h"
 #include "tests/Game/App/FakeAudio.h"
 #include "tests/Game/App/GameAppFixture.h"

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "Src/Game/App/CGameAppWnd.h"
+#include "Src/Game/Data/CObjectReloader.h"
 #include "Src/Game/UI/CGameDesktop.h"
 #include "Src/Game/UI/CObjSelUI.h"
-#include "Src/Game/Data/CObjectReloader.h"
 #include "library/shell/draw/CQWndUI.h"
 
 namespace

@@ -9,13 +9,13 @@
 
 #include "Src/Common/App/CBaseDesktop.h"
 #include "Src/Common/World/MapObject.h"
-#include "Src/Game/UI/CBaseMapUI.h"
-#include "Src/Game/UI/CBaseUI.h"
-#include "Src/Game/UI/CBaseSelectionUI.h"
 #include "Src/Game/Camera/CameraController.h"
-#include "tests/RecordingGameSelection.h"
+#include "Src/Game/UI/CBaseMapUI.h"
+#include "Src/Game/UI/CBaseSelectionUI.h"
+#include "Src/Game/UI/CBaseUI.h"
 #include "library/foundation/TFixp.h"
 #include "library/shell/CQInput.h"
+#include "tests/RecordingGameSelection.h"
 #include "tests/foundation/TestFilesScope.h"
 
 // Drag windows that read an object's x and y as its screen point.

@@ -9,7 +9,6 @@
 
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Game/Actions/Action.h"
-#include "tests/RecordingGameSelection.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/UI/UIMinimap.h"
 #include "engine/scene/NiPixelData.h"
@@ -18,6 +17,7 @@
 #include "library/foundation/CQString.h"
 #include "library/foundation/TFixp.h"
 #include "library/shell/CQInput.h"
+#include "tests/RecordingGameSelection.h"
 
 namespace
 {

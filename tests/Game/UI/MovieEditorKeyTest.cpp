@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "Src/Game/UI/CGameDesktop.h"
 #include "Src/Game/Camera/MovieEditor.h"
+#include "Src/Game/UI/CGameDesktop.h"
 #include "library/shell/CQInput.h"
 #include "library/shell/draw/CQWndUI.h"
 #include "library/ui/CQEditUI.h"

@@ -8,10 +8,10 @@
 
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Data/DataTreeParser.h"
-#include "Src/Common/World/GLNode.h"
-#include "Src/Common/Movement/OrientationController.h"
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/Movement/OrientationController.h"
+#include "Src/Common/World/GLNode.h"
 #include "Src/Common/World/WorldObjectModel.h"
 #include "Src/Game/Weapons/AimingController.h"
 #include "Src/Game/Weapons/WeaponController.h"

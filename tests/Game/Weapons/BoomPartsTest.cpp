@@ -17,17 +17,17 @@
 
 #include "Src/Common/Animation/CAnimation.h"
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/World/LogicToScene.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Movement/MovementParams.h"
+#include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/SecondaryExplosionTime.h"
-#include "Src/Common/Data/TModelData.h"
 #include "Src/Game/Actors/ActorWorld.h"
-#include "Src/Game/Weapons/BoomParts.h"
-#include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/Actors/Faction.h"
 #include "Src/Game/Actors/DestructionControllers.h"
+#include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Buildings/Construction.h"
 #include "Src/Game/Effects/MapAnim.h"
+#include "Src/Game/Weapons/BoomParts.h"
 #include "engine/scene/NiGeometryData.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiTriShape.h"
@@ -37,8 +37,8 @@
 #include "library/scenegraph/SceneArray.h"
 #include "library/scenegraph/SceneTraversal.h"
 #include "tests/Game/Actors/AmbientFixture.h"
-#include "tests/Game/Buildings/BuildingFixture.h"
 #include "tests/Game/Actors/ScriptedRandom.h"
+#include "tests/Game/Buildings/BuildingFixture.h"
 
 namespace
 {

@@ -16,8 +16,8 @@
 #include "Src/Game/Weapons/Projectile.h"
 #include "library/foundation/CQDeterministic.h"
 #include "library/script/TScriptState.h"
-#include "tests/Game/Script/ActorScriptState.h"
 #include "tests/Game/Actions/ActionFixture.h"
+#include "tests/Game/Script/ActorScriptState.h"
 
 class ForcesFixture : public ActionFixture
 {

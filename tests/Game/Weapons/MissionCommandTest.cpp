@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Src/Common/World/BaseFaction.h"
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Actors/Faction.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "tests/Game/Buildings/BuildingFixture.h"
 

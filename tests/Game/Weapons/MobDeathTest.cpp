@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Actors/Mob.h"
+#include "Src/Game/Weapons/DamageInfo.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Src/Common/World/AsyncGameObjects.h"
+#include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Movement/MovementController.h"
 #include "Src/Common/Settings/Settings.h"
-#include "Src/Common/Data/TModelData.h"
+#include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Weapons/MovingProjectile.h"
 #include "library/foundation/CQDeterministic.h"

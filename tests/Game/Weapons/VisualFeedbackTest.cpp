@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Map/CMapObjIterator.h"
-#include "Src/Game/Presentation/DecalsManager.h"
-#include "Src/Game/Weapons/FireSweep.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Game/Effects/MoltenSpot.h"
+#include "Src/Game/Presentation/DecalsManager.h"
 #include "Src/Game/Presentation/VisualFeedback.h"
+#include "Src/Game/Weapons/FireSweep.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "tests/Game/Actors/ActorFixture.h"

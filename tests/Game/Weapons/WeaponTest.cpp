@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "Src/Common/Animation/CAnimation.h"
+#include "Src/Common/Movement/MovementController.h"
+#include "Src/Common/Movement/OrientationController.h"
 #include "Src/Common/World/AsyncGameObjects.h"
 #include "Src/Common/World/EffectBudgets.h"
 #include "Src/Game/Actors/ActorImpacts.h"
+#include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Weapons/DamageInfo.h"
 #include "Src/Game/Weapons/Projectile.h"
-#include "Src/Game/Actors/TargetList.h"
 #include "Src/Game/Weapons/WeaponController.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQDeterministic.h"
@@ -21,10 +23,8 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVarList.h"
-#include "Src/Common/Movement/MovementController.h"
-#include "Src/Common/Movement/OrientationController.h"
-#include "tests/TestLogChannel.h"
 #include "tests/Game/Actors/ActorFixture.h"
+#include "tests/TestLogChannel.h"
 
 namespace
 {

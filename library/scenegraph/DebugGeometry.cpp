@@ -1,4 +1,4 @@
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 #include <cmath>
 

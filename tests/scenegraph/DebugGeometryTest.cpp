@@ -16,7 +16,7 @@
 #include "engine/scene/NiTriStrips.h"
 #include "engine/scene/NiTriStripsData.h"
 #include "engine/scene/NiVertexColorProperty.h"
-#include "library/shell/scene/DebugGeometry.h"
+#include "library/scenegraph/DebugGeometry.h"
 
 namespace
 {
