@@ -4,6 +4,7 @@
 
 #include "engine/scene/NiImageInput.h"
 #include "engine/scene/NiPixelData.h"
+#include "platform/gpu/GpuImageReader.h"
 
 namespace
 {
@@ -34,16 +35,7 @@ bool NiDdsFileReader::AcceptsExtension(const char* pcExtension) const
 
 uint32_t NiDdsFileReader::WidenChannel(uint32_t uiValue, uint32_t uiSize)
 {
-    // An empty channel has nothing to repeat; wider ones keep their top bits.
-    if (uiSize == 0)
-        return 0;
-    if (uiSize >= 8)
-        return (uiValue >> (uiSize - 8)) & 0xFF;
-    uiValue &= (1u << uiSize) - 1;
-    uint32_t uiResult = 0;
-    for (int iBit = 8 - (int)uiSize; iBit > -(int)uiSize; iBit -= (int)uiSize)
-        uiResult |= iBit >= 0 ? uiValue << iBit : uiValue >> -iBit;
-    return uiResult & 0xFF;
+    return GpuWidenChannel(uiValue, uiSize);
 }
 
 bool NiDdsFileReader::ParseHeader(NiImageInput& kInput)

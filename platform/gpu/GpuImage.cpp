@@ -411,22 +411,6 @@ void FillInfo(const DdsHeader& kHeader, GpuImageInfo& kInfo)
     kInfo.ImageFileFormat = GpuImageFile::DDS;
 }
 
-// A channel of uiSize bits widened to 8 by repeating its bits (as the
-// scene's DDS reader widens them).
-uint32_t WidenChannel(uint32_t uiValue, uint32_t uiSize)
-{
-    // An empty channel has nothing to repeat; wider ones keep their top bits.
-    if (uiSize == 0)
-        return 0;
-    if (uiSize >= 8)
-        return (uiValue >> (uiSize - 8)) & 0xFF;
-    uiValue &= (1u << uiSize) - 1;
-    uint32_t uiResult = 0;
-    for (int iBit = 8 - (int)uiSize; iBit > -(int)uiSize; iBit -= (int)uiSize)
-        uiResult |= iBit >= 0 ? uiValue << iBit : uiValue >> -iBit;
-    return uiResult & 0xFF;
-}
-
 // Cube faces and volumes straight from the file: DXT blocks copied, 16-, 24-
 // and 32-bit colour widened to B, G, R, A through the masks.
 bool ReadDdsChains(const uint8_t* puc, uint32_t uiSize, const DdsHeader& kHeader, Image& kImage)
@@ -487,7 +471,7 @@ bool ReadDdsChains(const uint8_t* puc, uint32_t uiSize, const DdsHeader& kHeader
                             uiBits++;
                         const uint32_t uiValue = uiMask ? (uiPixel & uiMask) >> uiShift : 0;
                         const uint8_t ucValue =
-                            uiBits ? uint8_t(WidenChannel(uiValue, uiBits > 8 ? 8 : uiBits)) : 0;
+                            uiBits ? uint8_t(GpuWidenChannel(uiValue, uiBits > 8 ? 8 : uiBits)) : 0;
                         // Channels 0-2 of the masks are red, green, blue; the output is B, G, R, A.
                         pucOut[c == 3 ? 3 : 2 - c] = ucValue;
                     }

@@ -32,3 +32,18 @@ struct GpuDecodedImage
 // format and level count; false when it cannot.
 using GpuImageReader = bool (*)(uint32_t uiKind, const uint8_t* pucData, uint32_t uiSize, GpuDecodedImage& kImage);
 void GpuSetImageReader(GpuImageReader pfnReader);
+
+// A channel of uiSize bits widened to 8 by repeating its bits; an empty
+// channel reads 0, a wider one keeps its top 8 bits.
+inline uint32_t GpuWidenChannel(uint32_t uiValue, uint32_t uiSize)
+{
+    if (uiSize == 0)
+        return 0;
+    if (uiSize >= 8)
+        return (uiValue >> (uiSize - 8)) & 0xFF;
+    uiValue &= (1u << uiSize) - 1;
+    uint32_t uiResult = 0;
+    for (int iBit = 8 - (int)uiSize; iBit > -(int)uiSize; iBit -= (int)uiSize)
+        uiResult |= iBit >= 0 ? uiValue << iBit : uiValue >> -iBit;
+    return uiResult & 0xFF;
+}
