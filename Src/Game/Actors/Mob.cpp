@@ -7,6 +7,7 @@
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "Src/Common/Map/MissionMarkers.h"
+#include "Src/Common/Settings/IAppHost.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/GameObjectServices.h"
 #include "Src/Game/Actors/ActorRelations.h"
@@ -31,7 +32,6 @@
 #include <set>
 
 #include "Src/Common/Data/CData.h"
-#include "Src/Game/Actors/AppConsole.h"
 #include "Src/Game/GameMap/IUIEvents.h"
 #include "library/foundation/CQConsole.h"
 #include "library/foundation/CQLog.h"
@@ -152,7 +152,8 @@ void Mob::IHost::ReportMissingDrop(int iDropId)
     LogPrintf("GAME", "Drop ID %d not found!\n", iDropId);
     char acText[64];
     std::snprintf(acText, sizeof acText, "Drop ID %d not found!", iDropId);
-    if (CQConsole* pConsole = GetAppConsole())
+    IAppHost* pHost = IAppHost::GetCurrent();
+    if (CQConsole* pConsole = pHost ? pHost->GetConsole() : nullptr)
         pConsole->Print(acText);
     static std::set<int> s_setPosted;
     if (s_setPosted.insert(iDropId).second)

@@ -1,16 +1,7 @@
-// The consoles the logic prints its reports to: the global application's
-// and the process's game console.
-#include "Src/Game/Actors/AppConsole.h"
+// The game console that the game-logic scripts print their errors to.
 #include "Src/Game/Script/GameConsoleOutput.h"
 
 #include "Src/Game/Console/CGameConsole.h"
-#include "library/shell/CQApp.h"
-
-CQConsole* GetAppConsole()
-{
-    CQApp* pApp = CQApp::GetGlobal();
-    return pApp ? pApp->GetConsole() : nullptr;
-}
 
 CQConsole* GetGameConsole()
 {
