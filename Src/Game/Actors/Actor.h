@@ -79,7 +79,7 @@ public:
     bool Init(BaseMap* pMap, const Vec3& kPos, const char* pszModel, int iFaction) override;
     bool Start() override;
     int GetFaction() override { return m_kFaction.m_Value.m_iValue; }
-    // The "selection_colors" colour of the relation (ActorPresentation.cpp).
+    // The "selection_colors" colour of the relation (IActorLooks).
     void GetSelectionColor(float* pfOut) override;
     CController* GetMovementController() override;
     // The box in the map's broadphase: made for a synchronised actor with a
@@ -104,7 +104,7 @@ public:
     int32_t UpdatePhase2(TFixp xTime) override;
     using CGameObject::UpdatePhase2;
     // Faded out by the fog, the actor is fog-hidden; seen again, no longer
-    // (ActorPresentation.cpp).
+    // (ActorFog.cpp).
     void SetFadedOut() override;
     void ClearFadedOut() override;
     // Selectable as a map object and at least half visible.
@@ -184,7 +184,7 @@ public:
     // The health gained (negative for a negative amount).
     virtual TFixp Heal(TFixp xAmount, Actor* pHealer);                  // 47
     // The marker "RallyPoint" at "rally_point" for the local player's
-    // actors, kept on this machine only (ActorPresentation.cpp).
+    // actors, kept on this machine only (IActorLooks).
     virtual void ShowRallyPoint(bool bShow);                            // 48
     virtual void UpdateBossInfo();                                      // 49
     // The list from the definition's block of that name ("actions" when
@@ -212,14 +212,15 @@ public:
     virtual void OnKillEnemy(Actor* pVictim);                           // 62
     // The faction's resource (1 money, 2 population, 3, 4 power, 5 time)
     // grows or shrinks by the amount; money changes of the local player's
-    // actors float above them (ActorPresentation.cpp).
+    // actors float above them (ActorResources.cpp).
     virtual void ShowResourceGain(int iResource, int iAmount);          // 63
     virtual void ShowResourceLoss(int iResource, int iAmount);          // 64
-    // Above a drawn, visible actor, through IFloatingTexts.
+    // Above a drawn, visible actor (IActorLooks).
     virtual void ShowFloatingText(const char* pszText);                 // 65
-    // Presentation (ActorPresentation.cpp).
+    // The health bar (IActorLooks).
     virtual void ShowHealthBar();                                       // 66
     virtual void HideHealthBar();                                       // 67
+    // Energy charges, consumables and linked objects (ActorResources.cpp).
     virtual int GetEnergyCharges();                                     // 68
     virtual void SetEnergyCharges(int iCount);                          // 69
     virtual int GetMaxEnergyCharges();                                  // 70
@@ -237,7 +238,7 @@ public:
     // An ability of the definition's list shows in the statistics while the
     // actor has it enabled and automatic.
     static bool AbilityStatsFilter(const CQSID& sidAbility, Actor* pActor);
-    // Fog of war (ActorPresentation.cpp): hidden, the actor's node is
+    // Fog of war (ActorFog.cpp): hidden, the actor's node is
     // culled and, with "create_fow_proxy", a fog proxy of this machine
     // stands where it was seen; false clears it as ClearFogHidden does.
     virtual void SetFogHidden(bool bHidden);                            // 79
@@ -300,6 +301,8 @@ public:
     // A selected actor shows its rally point anew.
     void RefreshRallyMarkers();
     CQObject* GetHealthBar() const { return m_pHealthBar; }
+    // The record the looks made for the health bar; they delete it.
+    void SetHealthBar(CQObject* pRecord) { m_pHealthBar = pRecord; }
     const std::vector<uint32_t>& GetLinkedObjects() const { return m_kLinkedObjects; }
     TFixp Now() const;
     // Resets the attack target to no target and empties the target list.

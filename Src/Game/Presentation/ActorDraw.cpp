@@ -1,15 +1,12 @@
 // The actor's presentation: selection colour and marker, rally marker, the
-// health bar's gauge, floating texts, fog hiding, energy charges and linked
-// objects.
+// health bar's gauge and floating texts.
 #include "Src/Game/Presentation/ActorDraw.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "Src/Common/Animation/CAttachmentsController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Data/TModelData.h"
@@ -23,6 +20,7 @@
 #include "Src/Common/World/LogicToScene.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "Src/Game/Actions/Action.h"
+#include "Src/Game/Actors/ActorLooks.h"
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/FactionView.h"
 #include "Src/Game/Selection/SelectionSet.h"
@@ -36,7 +34,6 @@
 #include "library/foundation/CQString.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQTexts.h"
-#include "library/foundation/CQVarList.h"
 #include "library/foundation/CQVectorVariants.h"
 
 namespace
@@ -117,15 +114,6 @@ const char* SelectionColorKey(Actor& kActor)
     return "neutral";
 }
 
-void Actor::GetSelectionColor(float* pfOut)
-{
-    // Keys the database lacks are white.
-    pfOut[0] = pfOut[1] = pfOut[2] = 1.0f;
-    if (g_Data)
-        if (CQVarObjectPtr spSection = g_Data->GetSection(PKey("selection_colors")))
-            spSection->GetColor(PKey(SelectionColorKey(*this)), pfOut);
-}
-
 TSelectionMarker SelectionMarkerFor(Actor& kActor)
 {
     if (kActor.GetMovementController()) {
@@ -136,20 +124,6 @@ TSelectionMarker SelectionMarkerFor(Actor& kActor)
     const bool bOfficer = kActor.GetIntDefault(PKey("officer"), 0) != 0 ||
                           kActor.GetIntDefault(PKey("commander"), 0) != 0;
     return {false, bOfficer ? "GroundSelectionOfficer" : "GroundSelection"};
-}
-
-bool Actor::IsSelectable()
-{
-    return CGameObject::IsSelectable() && GetAlpha() >= 0.51f;
-}
-
-CQObject* Actor::CreateSelectionVisual()
-{
-    HideHealthBar();
-    // The interface colours a ground ring by GetSelectionColor.
-    const TSelectionMarker kMarker = SelectionMarkerFor(*this);
-    return IMapObjectServices::Get().CreateSelectionRecord(
-        GetHandle(), kMarker.m_bCorner ? "CCornerSelectionPart" : "CGroundSelectionPart", kMarker.m_strName.c_str());
 }
 
 // ------------------------------------------------------------ the gauge
@@ -296,35 +270,6 @@ void CGaugePart::Update(float /*fTime*/)
     Draw(m_fDiameter / fDistance * 1000.0f, B, IBarSink::Get());
 }
 
-void Actor::ShowHealthBar()
-{
-    if (m_pHealthBar || !(GetHull() > TFixp{}))
-        return;
-    auto* pRecord = new CSelectionObject;
-    pRecord->SetOwner(static_cast<uint32_t>(GetHandle()));
-    if (auto* pGauge = CGaugePart::DynamicCast(pRecord->AddPart(&CGaugePart::s_ClassRecord, nullptr))) {
-        pGauge->SetMode(1);
-        const int iLocal = IGameObjectServices::Get().GetLocalPlayerSlot();
-        const uint8_t uLocalTeam = TeamOfSlot(*this, iLocal);
-        const bool bEnemy = uLocalTeam != 0 && GetTeam() != 0 && GetTeam() != uLocalTeam;
-        pGauge->SetStyle(bEnemy ? "health_enemy" : "health");
-        pGauge->SetOwnerObject(this);
-    }
-    if (auto* pSet = dynamic_cast<CSelectionSet*>(GetMap() ? GetMap()->GetSelection() : nullptr))
-        pSet->AddListener(pRecord);
-    m_pHealthBar = pRecord;
-}
-
-void Actor::HideHealthBar()
-{
-    if (!m_pHealthBar)
-        return;
-    if (auto* pSet = dynamic_cast<CSelectionSet*>(GetMap() ? GetMap()->GetSelection() : nullptr))
-        pSet->RemoveListener(m_pHealthBar);
-    delete m_pHealthBar;
-    m_pHealthBar = nullptr;
-}
-
 CGaugePart* HealthGaugeOf(const Actor& kActor)
 {
     auto* pRecord = CSelectionObject::DynamicCast(kActor.GetHealthBar());
@@ -334,93 +279,6 @@ CGaugePart* HealthGaugeOf(const Actor& kActor)
         if (auto* pGauge = CGaugePart::DynamicCast(pPart))
             return pGauge;
     return nullptr;
-}
-
-// ------------------------------------------------------------ charges
-
-int Actor::GetEnergyCharges()
-{
-    return GetIntDefault(PKey("energy_charges"), 0);
-}
-
-int Actor::GetMaxEnergyCharges()
-{
-    return GetIntDefault(PKey("max_energy_charges"), 0);
-}
-
-bool Actor::AddEnergyCharge()
-{
-    SetEnergyCharges(GetEnergyCharges() + 1);
-    return true;
-}
-
-bool Actor::CanAddEnergyCharge()
-{
-    return GetEnergyCharges() < GetMaxEnergyCharges();
-}
-
-bool Actor::IsConsumable()
-{
-    return GetIntDefault(PKey("consumable"), 0) != 0;
-}
-
-bool Actor::IsConsumer()
-{
-    return GetIntDefault(PKey("consumer"), 0) != 0;
-}
-
-bool Actor::IsChargeTarget()
-{
-    return m_pMap && m_pMap->GetChargeMode() && (GetStateBits() & 1u) == 0 && !IsDead();
-}
-
-void Actor::SetEnergyCharges(int iCount)
-{
-    iCount = std::min(iCount, GetMaxEnergyCharges());
-    if (iCount == GetEnergyCharges())
-        return;
-    SetInt(PKey("energy_charges"), iCount);
-    CQString strPoint;
-    if (!GetStr(strPoint, PKey("charge_attachment_point")) || strPoint.IsEmpty())
-        return;
-    auto* pAttachments = static_cast<CAttachmentsController*>(GetAttachments(true));
-    if (!pAttachments)
-        return;
-    pAttachments->RemoveByNode(strPoint.GetText(), false);
-    if (iCount <= 0)
-        return;
-    char acVar[32];
-    std::snprintf(acVar, sizeof(acVar), "charge_attachment%.2d", iCount);
-    CQString strModel;
-    if (!GetStr(strModel, PKey(acVar)) || strModel.IsEmpty())
-        return;
-    CQVarObjectPtr spVars;
-    if (GetIntDefault(PKey("charge_no_orientation"), 0) != 0) {
-        spVars = CQVarObjectPtr(new CQVarList);
-        spVars->SetInt(PKey("no_orientation"), 1);
-    }
-    pAttachments->AttachModel(strPoint.GetText(), strModel.GetText(), spVars.Get(), nullptr);
-}
-
-// ------------------------------------------------------------ linked
-
-void Actor::AddLinkedObject(CQObject* pObject)
-{
-    CMapObject* pMapObject = CMapObject::DynamicCast(pObject);
-    if (!pMapObject)
-        return;
-    const uint32_t h = static_cast<uint32_t>(pMapObject->GetHandle());
-    if (std::find(m_kLinkedObjects.begin(), m_kLinkedObjects.end(), h) == m_kLinkedObjects.end())
-        m_kLinkedObjects.push_back(h);
-}
-
-void Actor::RemoveLinkedObject(CQObject* pObject)
-{
-    CMapObject* pMapObject = CMapObject::DynamicCast(pObject);
-    if (!pMapObject)
-        return;
-    const uint32_t h = static_cast<uint32_t>(pMapObject->GetHandle());
-    m_kLinkedObjects.erase(std::remove(m_kLinkedObjects.begin(), m_kLinkedObjects.end(), h), m_kLinkedObjects.end());
 }
 
 QCLASS_REGISTER(CGaugePart, CSelectionPart)
@@ -450,30 +308,6 @@ void RemoveRallyMarker(Actor& kActor)
 }
 }  // namespace
 
-void Actor::ShowRallyPoint(bool bShow)
-{
-    if (GetFaction() == 0 || GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
-        return;
-    if (!bShow) {
-        for (CAction* pAction : m_kActions)
-            if (pAction)
-                pAction->CancelIfCurrent();
-        RemoveRallyMarker(*this);
-        return;
-    }
-    xpoint3 kRally;
-    if (!GetVar(PKey("rally_point"), kRally))
-        return;
-    // Shown twice without a hide in between: one marker stands.
-    RemoveRallyMarker(*this);
-    // Presentation of this machine: an asynchronous object, whatever class
-    // the definition names.
-    const Vec3 kAt{kRally.m_axValues[0], kRally.m_axValues[1], kRally.m_axValues[2]};
-    CMapObject* pMarker =
-        CMapObject::Create(PKey("RallyPoint"), kAt, GetFaction(), nullptr, "", &CAsyncGameObject::s_ClassRecord, 0);
-    SetInt(PKey("rally_object"), pMarker ? static_cast<int>(pMarker->GetHandle()) : 0);
-}
-
 // ------------------------------------------------------------ floating texts
 
 std::string FormatAmountText(const std::string& strText, int iAmount)
@@ -489,154 +323,112 @@ std::string FormatAmountText(const std::string& strText, int iAmount)
 
 namespace
 {
-// The faction's counter of a resource index, or null.
-int* FactionResourceField(CRes& kRes, int iResource)
+// The actor's looks on this machine's screen.
+class CActorDrawLooks : public IActorLooks
 {
-    switch (iResource) {
-    case 1:
-        return &kRes.m_iRes;
-    case 2:
-        return &kRes.m_iPoints;
-    case 3:
-        return &kRes.m_iSpare;
-    case 4:
-        return &kRes.m_iPower;
-    case 5:
-        return &kRes.m_iTime;
-    default:
-        return nullptr;
+public:
+    void ShowHealthBar(Actor& kActor) override
+    {
+        if (kActor.GetHealthBar() || !(kActor.GetHull() > TFixp{}))
+            return;
+        auto* pRecord = new CSelectionObject;
+        pRecord->SetOwner(static_cast<uint32_t>(kActor.GetHandle()));
+        if (auto* pGauge = CGaugePart::DynamicCast(pRecord->AddPart(&CGaugePart::s_ClassRecord, nullptr))) {
+            pGauge->SetMode(1);
+            const int iLocal = IGameObjectServices::Get().GetLocalPlayerSlot();
+            const uint8_t uLocalTeam = TeamOfSlot(kActor, iLocal);
+            const bool bEnemy = uLocalTeam != 0 && kActor.GetTeam() != 0 && kActor.GetTeam() != uLocalTeam;
+            pGauge->SetStyle(bEnemy ? "health_enemy" : "health");
+            pGauge->SetOwnerObject(&kActor);
+        }
+        if (auto* pSet = dynamic_cast<CSelectionSet*>(kActor.GetMap() ? kActor.GetMap()->GetSelection() : nullptr))
+            pSet->AddListener(pRecord);
+        kActor.SetHealthBar(pRecord);
     }
-}
 
-// The stock grows by the change; the text shows the amount as given.
-void ChangeActorResource(Actor& kActor, int iResource, int iChange, int iShown, const char* pszText)
-{
-    CBaseFaction* pFaction = kActor.GetFactionObject();
-    if (!pFaction)
-        return;
-    CBaseFaction::CFactRes& kRes = pFaction->GetRes();
-    int* pField = FactionResourceField(kRes, iResource);
-    if (!pField)
-        return;
-    *pField += iChange;
-    kRes.OnChanged();
-    if (iResource != 1 || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
-        return;
-    std::string strText;
-    if (g_Texts) {
-        CQStringW strLocal;
-        g_Texts->GetText(strLocal, pszText, 0);
-        strText = CQString::FromUtf16(strLocal).GetText();
+    void HideHealthBar(Actor& kActor) override
+    {
+        CQObject* pRecord = kActor.GetHealthBar();
+        if (!pRecord)
+            return;
+        if (auto* pSet = dynamic_cast<CSelectionSet*>(kActor.GetMap() ? kActor.GetMap()->GetSelection() : nullptr))
+            pSet->RemoveListener(pRecord);
+        delete pRecord;
+        kActor.SetHealthBar(nullptr);
     }
-    kActor.ShowFloatingText(FormatAmountText(strText, iShown).c_str());
-}
+
+    CQObject* CreateSelectionVisual(Actor& kActor) override
+    {
+        kActor.HideHealthBar();
+        // The interface colours a ground ring by GetSelectionColor.
+        const TSelectionMarker kMarker = SelectionMarkerFor(kActor);
+        return IMapObjectServices::Get().CreateSelectionRecord(
+            kActor.GetHandle(), kMarker.m_bCorner ? "CCornerSelectionPart" : "CGroundSelectionPart",
+            kMarker.m_strName.c_str());
+    }
+
+    void GetSelectionColor(Actor& kActor, float* pfOut) override
+    {
+        // Keys the database lacks are white.
+        pfOut[0] = pfOut[1] = pfOut[2] = 1.0f;
+        if (g_Data)
+            if (CQVarObjectPtr spSection = g_Data->GetSection(PKey("selection_colors")))
+                spSection->GetColor(PKey(SelectionColorKey(kActor)), pfOut);
+    }
+
+    void ShowRallyPoint(Actor& kActor, bool bShow) override
+    {
+        if (kActor.GetFaction() == 0 || kActor.GetFaction() != IGameObjectServices::Get().GetLocalPlayerSlot())
+            return;
+        if (!bShow) {
+            for (CAction* pAction : kActor.GetActions())
+                if (pAction)
+                    pAction->CancelIfCurrent();
+            RemoveRallyMarker(kActor);
+            return;
+        }
+        xpoint3 kRally;
+        if (!kActor.GetVar(PKey("rally_point"), kRally))
+            return;
+        // Shown twice without a hide in between: one marker stands.
+        RemoveRallyMarker(kActor);
+        // Presentation of this machine: an asynchronous object, whatever
+        // class the definition names.
+        const Vec3 kAt{kRally.m_axValues[0], kRally.m_axValues[1], kRally.m_axValues[2]};
+        CMapObject* pMarker = CMapObject::Create(PKey("RallyPoint"), kAt, kActor.GetFaction(), nullptr, "",
+                                                 &CAsyncGameObject::s_ClassRecord, 0);
+        kActor.SetInt(PKey("rally_object"), pMarker ? static_cast<int>(pMarker->GetHandle()) : 0);
+    }
+
+    void ShowFloatingText(Actor& kActor, const char* pszText) override
+    {
+        TModelData* pModel = kActor.GetModel();
+        NiNode* pRoot = pModel ? pModel->GetRoot() : nullptr;
+        if (!pszText || !pModel || !pRoot || !kActor.IsInVisualList() || kActor.GetAlpha() < 0.51f)
+            return;
+        Point3 kAt;
+        if (NiAVObject* pTop = pRoot->GetObjectByName("pt_top")) {
+            kAt = pTop->GetWorldTranslate();
+        } else {
+            const Vec3& kPos = kActor.GetPosition();
+            kAt = Point3(SceneFloat(kPos.x), SceneFloat(kPos.y),
+                         SceneFloat(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
+        }
+        IFloatingTexts::Get().Show(kAt, pszText);
+    }
+
+    void ShowAmountText(Actor& kActor, const char* pszTextKey, int iAmount) override
+    {
+        std::string strText;
+        if (g_Texts) {
+            CQStringW strLocal;
+            g_Texts->GetText(strLocal, pszTextKey, 0);
+            strText = CQString::FromUtf16(strLocal).GetText();
+        }
+        kActor.ShowFloatingText(FormatAmountText(strText, iAmount).c_str());
+    }
+};
+
+CActorDrawLooks s_Looks;
+const bool s_bLooksInstalled = (IActorLooks::SetCurrent(&s_Looks), true);
 }  // namespace
-
-void Actor::ShowResourceGain(int iResource, int iAmount)
-{
-    ChangeActorResource(*this, iResource, iAmount, iAmount, "ft_add_res");
-}
-
-void Actor::ShowResourceLoss(int iResource, int iAmount)
-{
-    ChangeActorResource(*this, iResource, -iAmount, iAmount, "ft_sub_res");
-}
-
-void Actor::ShowFloatingText(const char* pszText)
-{
-    NiNode* pRoot = GetRoot();
-    if (!pszText || !GetModel() || !pRoot || !IsInVisualList() || GetAlpha() < 0.51f)
-        return;
-    Point3 kAt;
-    if (NiAVObject* pTop = pRoot->GetObjectByName("pt_top")) {
-        kAt = pTop->GetWorldTranslate();
-    } else {
-        const Vec3& kPos = GetPosition();
-        kAt = Point3(SceneFloat(kPos.x), SceneFloat(kPos.y), SceneFloat(kPos.z) + std::min(pRoot->GetWorldBound().m_fRadius, 500.0f));
-    }
-    IFloatingTexts::Get().Show(kAt, pszText);
-}
-
-// ------------------------------------------------------------ fog of war
-
-void Actor::SetFadedOut()
-{
-    CGameObject::SetFadedOut();
-    SetFogHidden(true);
-}
-
-void Actor::ClearFadedOut()
-{
-    CGameObject::ClearFadedOut();
-    if (m_bFogHidden)
-        ClearFogHidden();
-}
-
-void Actor::SetFogHidden(bool bHidden)
-{
-    if (!bHidden) {
-        ClearFogHidden();
-        return;
-    }
-    m_bFogHidden = true;
-    CObjectDef* pDefinition = GetDefinition();
-    TModelData* pModel = GetModel();
-    if (m_bCreateFowProxy && GetAlpha() >= 0.01f && IsShown() && m_hFogProxy == 0 && pDefinition && pModel) {
-        // A proxy of this machine: no synchronised id, no draw of the map's
-        // generator. It wears the actor's model but is not made from its
-        // definition, whose alive count and limits belong to the lockstep
-        // game.
-        CMapObject* pMade = CMapObject::Create(CQSID(), GetPosition(), GetFaction(), nullptr,
-                                               pModel->m_strFileName.GetText(), &CFOWProxyGameObject::s_ClassRecord, 0);
-        CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(pMade);
-        if (pMade && !pProxy) {
-            DestroyMapObject(pMade);
-        } else if (pProxy) {
-            pProxy->SetNoHufx(true);
-            pProxy->SetNoHufxOccluder(true);
-            pProxy->SetOrientation(GetRotation());
-            TFixp xScale{};
-            GetScale(xScale);
-            pProxy->SetScale(xScale);
-            if (NiAVObject* pProxyNode = pProxy->GetNode())
-                pProxyNode->SetAppCulled(false);
-            pProxy->m_hSource = GetHandle();
-            pProxy->m_ucSourceFaction = static_cast<uint8_t>(GetFaction());
-            const TClassRecord* pBuilding = FindClassByName("Building");
-            pProxy->m_bSourceIsBuilding = pBuilding && CQObject::IsKindOf(this, pBuilding);
-            pProxy->m_bSourceTargetable = IsTargetable();
-            GetSelectionColor(pProxy->m_afColor);
-            pProxy->m_sidSourceDefinition = pDefinition->m_kId;
-            const TClassRecord* pArtifact = FindClassByName("artifact");
-            pProxy->m_bSourceIsArtifact = pArtifact && CQObject::IsKindOf(this, pArtifact);
-            m_hFogProxy = pProxy->GetHandle();
-        }
-    }
-    if (NiAVObject* pNode = GetNode())
-        pNode->SetAppCulled(true);
-}
-
-void Actor::ClearFogHidden()
-{
-    m_bFogHidden = false;
-    if (m_bCreateFowProxy && m_hFogProxy != 0)
-        if (CFOWProxyGameObject* pProxy = CFOWProxyGameObject::DynamicCast(FindObjectByID(m_hFogProxy))) {
-            // Seen again the proxy may be calling us: it forgets us first and
-            // ends on its next tick rather than now.
-            pProxy->m_hSource = 0;
-            pProxy->ClearFadedOut();
-        }
-    if (NiAVObject* pNode = GetNode(); pNode && !IsHidden())
-        pNode->SetAppCulled(false);
-    m_hFogProxy = 0;
-}
-
-// ------------------------------------------------------------ movability
-
-void Actor::RefreshRallyMarkers()
-{
-    if (!IsSelected())
-        return;
-    ShowRallyPoint(false);
-    ShowRallyPoint(true);
-}

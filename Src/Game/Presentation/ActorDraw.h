@@ -1,8 +1,7 @@
 #pragma once
 // The actor's look toward the player beyond its model: the selection
 // marker and its colour by relation, the rally marker, the health bar's
-// gauge rows, the floating texts, the fog proxy, the energy charges with
-// their attached models and the linked objects.
+// gauge rows and the floating texts (the IActorLooks this library installs).
 //
 // Gauge rows go to an IBarSink (the map's bars manager when the in-game
 // interface draws them; a recording sink by default), floating texts to an
