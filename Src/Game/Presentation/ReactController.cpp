@@ -143,39 +143,51 @@ int CReactController::UpdatePhase2(float fTime)
     return RESULT_BUSY;
 }
 
-CReactController* CreateReact(CWorldObject* pObject, const CQSID& sidId, TFixp xDuration, bool bRenew)
+namespace
 {
-    if (!pObject)
-        return nullptr;
-    CQVarObjectPtr spReacts = pObject->GetDefinitionVars() ? pObject->GetDefinitionVars()->GetChild(ReactKey("reacts"), false)
-                                                          : CQVarObjectPtr();
-    CQVarObjectPtr spDefinition = spReacts ? spReacts->GetChild(sidId, false) : CQVarObjectPtr();
-    if (!spDefinition)
-        return nullptr;
-    CReactController* pReact = FindReact(*pObject, sidId);
-    const TFixp xNow = MapTime(pObject);
-    if (pReact && pReact->IsAnimationPlaying() && !bRenew) {
-        pReact->RestartAnimation(xNow);
+// Reactions played by react controllers of the objects.
+class CControllerReactions : public IReactions
+{
+public:
+    CReactController* CreateReact(CWorldObject* pObject, const CQSID& sidId, TFixp xDuration, bool bRenew) override
+    {
+        if (!pObject)
+            return nullptr;
+        CQVarObjectPtr spReacts = pObject->GetDefinitionVars()
+                                      ? pObject->GetDefinitionVars()->GetChild(ReactKey("reacts"), false)
+                                      : CQVarObjectPtr();
+        CQVarObjectPtr spDefinition = spReacts ? spReacts->GetChild(sidId, false) : CQVarObjectPtr();
+        if (!spDefinition)
+            return nullptr;
+        CReactController* pReact = FindReact(*pObject, sidId);
+        const TFixp xNow = MapTime(pObject);
+        if (pReact && pReact->IsAnimationPlaying() && !bRenew) {
+            pReact->RestartAnimation(xNow);
+            return pReact;
+        }
+        if (!pReact) {
+            pReact = CReactController::DynamicCast(pObject->CreateController(&CReactController::s_ClassRecord));
+            if (!pReact)
+                return nullptr;
+        }
+        pReact->Begin(spDefinition.Get(), sidId, xDuration);
         return pReact;
     }
-    if (!pReact) {
-        pReact = CReactController::DynamicCast(pObject->CreateController(&CReactController::s_ClassRecord));
-        if (!pReact)
-            return nullptr;
-    }
-    pReact->Begin(spDefinition.Get(), sidId, xDuration);
-    return pReact;
-}
 
-void StopReact(CWorldObject* pObject, const CQSID& sidId)
-{
-    if (!pObject)
-        return;
-    if (CReactController* pReact = FindReact(*pObject, sidId)) {
-        pReact->AddRef();
-        pReact->SetOwner(nullptr);
-        pReact->Release();
+    void StopReact(CWorldObject* pObject, const CQSID& sidId) override
+    {
+        if (!pObject)
+            return;
+        if (CReactController* pReact = FindReact(*pObject, sidId)) {
+            pReact->AddRef();
+            pReact->SetOwner(nullptr);
+            pReact->Release();
+        }
     }
-}
+};
+
+CControllerReactions s_Reactions;
+const bool s_bReactionsInstalled = (IReactions::SetCurrent(&s_Reactions), true);
+}  // namespace
 
 QCLASS_REGISTER(CReactController, CWorldObject::CController)

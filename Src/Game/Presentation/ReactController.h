@@ -7,7 +7,8 @@
 // object keeps one controller per reaction id; of its tinting reactions
 // only the most recently started one tints.
 //
-// Sources: ReactController.cpp (start, stop, timing), ReactControllerDraw.cpp
+// Sources: ReactController.cpp (start, stop, timing: the IReactions it
+// installs), ReactControllerDraw.cpp
 // (the tint of the model's materials).
 #include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Game/Actors/Reactions.h"
