@@ -115,27 +115,38 @@ void CTrailObject::PostUpdate(float fTime)
         delete this;
 }
 
-CTrailObject* CreateTrailObject(CMapObject& kTarget, const CQSID& sidTrail)
+namespace
 {
-    // Made as a trail object whatever class the definition names, so that it
-    // stays a local object.
-    CMapObject* pMade = CMapObject::Create(sidTrail, kTarget.GetPosition(), 0, nullptr, "",
-                                           &CTrailObject::s_ClassRecord, 0);
-    auto* pTrail = CTrailObject::DynamicCast(pMade);
-    if (!pTrail)
+// Trails as trail objects of this machine.
+class CTrailObjects : public IPartTrails
+{
+public:
+    CTrailObject* CreateTrailObject(CMapObject& kTarget, const CQSID& sidTrail) override
     {
-        if (pMade)
-            DestroyMapObject(pMade);
-        return nullptr;
+        // Made as a trail object whatever class the definition names, so
+        // that it stays a local object.
+        CMapObject* pMade = CMapObject::Create(sidTrail, kTarget.GetPosition(), 0, nullptr, "",
+                                               &CTrailObject::s_ClassRecord, 0);
+        auto* pTrail = CTrailObject::DynamicCast(pMade);
+        if (!pTrail)
+        {
+            if (pMade)
+                DestroyMapObject(pMade);
+            return nullptr;
+        }
+        NiNode* pRoot = pTrail->GetModel() ? pTrail->GetModel()->GetRoot() : nullptr;
+        if (!pTrail->AttachNode(pRoot))
+        {
+            DestroyMapObject(pTrail);
+            return nullptr;
+        }
+        pTrail->SetTarget(&kTarget);
+        return pTrail;
     }
-    NiNode* pRoot = pTrail->GetModel() ? pTrail->GetModel()->GetRoot() : nullptr;
-    if (!pTrail->AttachNode(pRoot))
-    {
-        DestroyMapObject(pTrail);
-        return nullptr;
-    }
-    pTrail->SetTarget(&kTarget);
-    return pTrail;
-}
+};
+
+CTrailObjects s_Trails;
+const bool s_bTrailsInstalled = (IPartTrails::SetCurrent(&s_Trails), true);
+}  // namespace
 
 QCLASS_REGISTER(CTrailObject, CNodeObject)
