@@ -751,6 +751,11 @@ IShotVisuals& InstanceManagerShotVisuals()
     return s_kVisuals;
 }
 
+namespace
+{
+const bool s_bShotVisualsInstalled = (IShotVisuals::SetCurrent(&InstanceManagerShotVisuals()), true);
+}  // namespace
+
 CInstanceManager* CreateShotInstances()
 {
     return new CInstanceManager;

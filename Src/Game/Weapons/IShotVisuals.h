@@ -1,8 +1,9 @@
 #pragma once
 // IShotVisuals: what the weapons' shots show and nothing reads back: tracers,
 // instant-shot segments and muzzle flashes by the name of their description.
-// Without an installed sink they go to the batched shot effects (the instance
-// manager the game database makes), and nowhere without one.
+// Without an installed sink they go nowhere; the game's presentation
+// installs the batched shot effects (the instance manager the game database
+// makes).
 #include "library/foundation/FixpVector.h"
 
 class CInstanceManager;
@@ -15,19 +16,20 @@ public:
     virtual ~IShotVisuals() = default;
     // The owner is the firing object, compared by identity only.
     virtual void QueueTrace(const CQSID& sidDesc, const Vec3& kStart, const Vec3& kEnd, TFixp xDuration,
-                            const void* pOwner) = 0;
-    virtual void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner) = 0;
-    virtual void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd) = 0;
+                            const void* pOwner);
+    virtual void AddMuzzleFlash(const CQSID& sidDesc, NiAVObject* pkNode, TFixp xDuration, const void* pOwner);
+    virtual void AddInstantShot(const CQSID& sidDesc, const void* pOwner, const Vec3& kStart, const Vec3& kEnd);
     // The owner's instances of the description go (the weapon left it).
-    virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner) = 0;
+    virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner);
 
-    // The installed sink; InstanceManagerShotVisuals() when none is installed.
+    // The installed sink; one that shows nothing when none is installed.
     static IShotVisuals& Get();
     static void SetCurrent(IShotVisuals* pSink);
 };
 
-// The weapons' shot sink over the current manager: names become
-// descriptions, fixed-point points hardware floats; nothing without one.
+// The weapons' shot sink over the current manager, which the presentation
+// installs: names become descriptions, fixed-point points hardware floats;
+// nothing without one.
 IShotVisuals& InstanceManagerShotVisuals();
 
 // The batched shot effects of the game database: made with it and deleted

@@ -89,13 +89,22 @@ FixpTransform NodeTransform(NiAVObject& kNode)
 
 IShotVisuals& IShotVisuals::Get()
 {
-    return s_pShotVisuals ? *s_pShotVisuals : InstanceManagerShotVisuals();
+    static IShotVisuals s_Neutral;
+    return s_pShotVisuals ? *s_pShotVisuals : s_Neutral;
 }
 
 void IShotVisuals::SetCurrent(IShotVisuals* pSink)
 {
     s_pShotVisuals = pSink;
 }
+
+void IShotVisuals::QueueTrace(const CQSID&, const Vec3&, const Vec3&, TFixp, const void*) {}
+
+void IShotVisuals::AddMuzzleFlash(const CQSID&, NiAVObject*, TFixp, const void*) {}
+
+void IShotVisuals::AddInstantShot(const CQSID&, const void*, const Vec3&, const Vec3&) {}
+
+void IShotVisuals::RemoveInstance(const CQSID&, const void*) {}
 
 void CRecordingShotVisuals::QueueTrace(const CQSID& sidDesc, const Vec3&, const Vec3&, TFixp, const void*)
 {

@@ -35,6 +35,7 @@ protected:
         ActionFixture::SetUp();
         L = OpenActorScriptState(m_Script);
         ASSERT_NE(L, nullptr);
+        m_pPreviousVisuals = &IShotVisuals::Get();
         IShotVisuals::SetCurrent(&m_Visuals);
         IDecalSink::SetCurrent(&m_Decals);
     }
@@ -46,7 +47,7 @@ protected:
             if (CLuaController* c = p->GetLuaController(false))
                 c->SetOwner(nullptr);
         ActionFixture::TearDown();
-        IShotVisuals::SetCurrent(nullptr);
+        IShotVisuals::SetCurrent(m_pPreviousVisuals);
         IDecalSink::SetCurrent(nullptr);
         CLuaController::SetScriptState(nullptr);
         lua_close(L);
@@ -92,5 +93,7 @@ protected:
     TScriptState m_Script;
     lua_State* L = nullptr;
     CRecordingShotVisuals m_Visuals;
+    // The sink installed before the test, put back after it.
+    IShotVisuals* m_pPreviousVisuals = nullptr;
     CRecordingDecals m_Decals;
 };

@@ -115,12 +115,13 @@ protected:
     {
         ActorFixture::SetUp();
         CQDeterministic::Enter();
+        m_pPreviousVisuals = &IShotVisuals::Get();
         IShotVisuals::SetCurrent(&m_Visuals);
         IDecalSink::SetCurrent(&m_Decals);
     }
     void TearDown() override
     {
-        IShotVisuals::SetCurrent(nullptr);
+        IShotVisuals::SetCurrent(m_pPreviousVisuals);
         IDecalSink::SetCurrent(nullptr);
         CQDeterministic::Leave();
         ActorFixture::TearDown();
@@ -147,6 +148,8 @@ protected:
     }
 
     CRecordingShotVisuals m_Visuals;
+    // The sink installed before the test, put back after it.
+    IShotVisuals* m_pPreviousVisuals = nullptr;
     CRecordingDecals m_Decals;
 };
 
