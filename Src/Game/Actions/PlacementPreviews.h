@@ -2,12 +2,29 @@
 // The construct action's placement previews (CDraggedConstruction): local
 // objects with the building's construction model that follow the target
 // point, coloured by their placement test. The composite kind previews a
-// composite building with its parts and decals.
+// composite building with its parts and decals. They are made through the
+// installed IPlacementPreviews; by default none is made.
 #include "library/foundation/FixpVector.h"
 
 class CMapObject;
 class CQSID;
 struct TClassRecord;
+
+class IPlacementPreviews
+{
+public:
+    virtual ~IPlacementPreviews() = default;
+
+    virtual bool IsCompositeDraggedConstruction(const TClassRecord* pRecord);
+    virtual CMapObject* CreateCompositeDraggedConstruction(const Vec3& kPos, const char* pszName,
+                                                           const CQSID& sidMain);
+    virtual CMapObject* CreateDraggedConstruction(const TClassRecord* pRecord, const Vec3& kPos,
+                                                  const CQSID& sidDef);
+    virtual bool UpdateDraggedPlacement(CMapObject& kPreview, bool& rbAvailable);
+
+    static IPlacementPreviews& Get();
+    static void SetCurrent(IPlacementPreviews* pPreviews);
+};
 
 // Whether the class is the composite kind or derives from it.
 bool IsCompositeDraggedConstruction(const TClassRecord* pRecord);

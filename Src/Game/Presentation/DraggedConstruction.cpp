@@ -360,30 +360,41 @@ void CCompositeDraggedConstruction::Done()
     m_vecDecalObjects.clear();
 }
 
-bool IsCompositeDraggedConstruction(const TClassRecord* pRecord)
+namespace
 {
-    return IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord);
-}
+// Previews as dragged constructions of this machine.
+class CDraggedPreviews : public IPlacementPreviews
+{
+public:
+    bool IsCompositeDraggedConstruction(const TClassRecord* pRecord) override
+    {
+        return IsClassDerivedFrom(pRecord, &CCompositeDraggedConstruction::s_ClassRecord);
+    }
 
-CMapObject* CreateCompositeDraggedConstruction(const Vec3& kPos, const char* pszName, const CQSID& sidMain)
-{
-    return CCompositeDraggedConstruction::Create(kPos, pszName, sidMain);
-}
+    CMapObject* CreateCompositeDraggedConstruction(const Vec3& kPos, const char* pszName, const CQSID& sidMain) override
+    {
+        return CCompositeDraggedConstruction::Create(kPos, pszName, sidMain);
+    }
 
-CMapObject* CreateDraggedConstruction(const TClassRecord* pRecord, const Vec3& kPos, const CQSID& sidDef)
-{
-    return CDraggedConstruction::Create(pRecord, kPos, sidDef);
-}
+    CMapObject* CreateDraggedConstruction(const TClassRecord* pRecord, const Vec3& kPos, const CQSID& sidDef) override
+    {
+        return CDraggedConstruction::Create(pRecord, kPos, sidDef);
+    }
 
-bool UpdateDraggedPlacement(CMapObject& kPreview, bool& rbAvailable)
-{
-    CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(&kPreview);
-    if (!pDragged)
-        return false;
-    pDragged->SetPlacementState(0);
-    rbAvailable = pDragged->UpdatePlacement() != 2;
-    return true;
-}
+    bool UpdateDraggedPlacement(CMapObject& kPreview, bool& rbAvailable) override
+    {
+        CDraggedConstruction* pDragged = CDraggedConstruction::DynamicCast(&kPreview);
+        if (!pDragged)
+            return false;
+        pDragged->SetPlacementState(0);
+        rbAvailable = pDragged->UpdatePlacement() != 2;
+        return true;
+    }
+};
+
+CDraggedPreviews s_Previews;
+const bool s_bPreviewsInstalled = (IPlacementPreviews::SetCurrent(&s_Previews), true);
+}  // namespace
 
 QCLASS_REGISTER(CDraggedConstruction, CAsyncGameObject)
 QCLASS_REGISTER(CCompositeDraggedConstruction, CDraggedConstruction)
