@@ -1,8 +1,20 @@
 #pragma once
-// What the actors' debug bounds share with the selection's marks
-// (SelectionDraw.cpp): the grid cell of a predicted stop and the emissive
-// colour of a mark's materials.
+// What the actors' debug bounds share with the selection's marks: the grid
+// cell of a predicted stop, and the emissive colour of a mark's materials,
+// which the installed ISelectionMarks sets (SelectionDraw.cpp; by default
+// nothing is coloured).
 class NiAVObject;
+
+class ISelectionMarks
+{
+public:
+    virtual ~ISelectionMarks() = default;
+
+    virtual void SetEmissive(NiAVObject* pNode, float r, float g, float b);
+
+    static ISelectionMarks& Get();
+    static void SetCurrent(ISelectionMarks* pMarks);
+};
 
 // The centre of the 200-unit grid cell along one axis (truncated).
 float GroundStopCellCentre(float fCoordinate);

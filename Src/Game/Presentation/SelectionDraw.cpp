@@ -91,11 +91,6 @@ float SelectionHalfSize(float fRadius, float fDistance)
     return std::clamp(fRadius / fDistance * 1000.0f, 10.0f, 70.0f);
 }
 
-float GroundStopCellCentre(float fCoordinate)
-{
-    return std::trunc(fCoordinate / 200.0f) * 200.0f + 100.0f;
-}
-
 CWorldObject* SelectionObjectOf(uint32_t hOwner)
 {
     return hOwner ? CWorldObject::DynamicCast(FindObjectByID(hOwner)) : nullptr;
@@ -111,17 +106,28 @@ float SelectionRadiusOf(CWorldObject& kObject)
     return SceneFloat(xRadius);
 }
 
-void SetSelectionEmissive(NiAVObject* pNode, float r, float g, float b)
+namespace
 {
-    if (!pNode)
-        return;
-    for (auto* pEntry = pNode->GetPropertyList().GetHeadNode(); pEntry; pEntry = pEntry->m_pNext)
-        if (pEntry->m_pElement && pEntry->m_pElement->GetPropertyType() == NiProperty::MATERIAL)
-            static_cast<NiMaterialProperty*>(pEntry->m_pElement)->SetEmittance(Color(r, g, b));
-    if (NiNode* pParent = ::DynamicCast<NiNode>(pNode))
-        for (uint32_t i = 0; i < pParent->GetArrayCount(); ++i)
-            SetSelectionEmissive(pParent->GetAt(i), r, g, b);
-}
+// The marks' materials under the node.
+class CSceneSelectionMarks : public ISelectionMarks
+{
+public:
+    void SetEmissive(NiAVObject* pNode, float r, float g, float b) override
+    {
+        if (!pNode)
+            return;
+        for (auto* pEntry = pNode->GetPropertyList().GetHeadNode(); pEntry; pEntry = pEntry->m_pNext)
+            if (pEntry->m_pElement && pEntry->m_pElement->GetPropertyType() == NiProperty::MATERIAL)
+                static_cast<NiMaterialProperty*>(pEntry->m_pElement)->SetEmittance(Color(r, g, b));
+        if (NiNode* pParent = ::DynamicCast<NiNode>(pNode))
+            for (uint32_t i = 0; i < pParent->GetArrayCount(); ++i)
+                SetEmissive(pParent->GetAt(i), r, g, b);
+    }
+};
+
+CSceneSelectionMarks s_Marks;
+const bool s_bMarksInstalled = (ISelectionMarks::SetCurrent(&s_Marks), true);
+}  // namespace
 
 namespace
 {

@@ -1,0 +1,31 @@
+#include "Src/Game/Actors/SelectionMarks.h"
+
+#include <cmath>
+
+namespace
+{
+ISelectionMarks* g_pCurrentMarks = nullptr;
+}  // namespace
+
+ISelectionMarks& ISelectionMarks::Get()
+{
+    static ISelectionMarks s_Neutral;
+    return g_pCurrentMarks ? *g_pCurrentMarks : s_Neutral;
+}
+
+void ISelectionMarks::SetCurrent(ISelectionMarks* pMarks)
+{
+    g_pCurrentMarks = pMarks;
+}
+
+void ISelectionMarks::SetEmissive(NiAVObject*, float, float, float) {}
+
+float GroundStopCellCentre(float fCoordinate)
+{
+    return std::trunc(fCoordinate / 200.0f) * 200.0f + 100.0f;
+}
+
+void SetSelectionEmissive(NiAVObject* pNode, float r, float g, float b)
+{
+    ISelectionMarks::Get().SetEmissive(pNode, r, g, b);
+}
