@@ -14,7 +14,6 @@
 #include "Src/Game/Actors/ActorRelations.h"
 #include "Src/Game/Actors/ActorUtilities.h"
 #include "Src/Game/Buildings/Construction.h"
-#include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/Weapons/BoomParts.h"
 #include "engine/scene/NiNode.h"
 #include "library/foundation/CQRandom.h"
@@ -130,12 +129,9 @@ TFixp DestrDataValue(const char* pszName, TFixp xDefault)
 }
 }  // namespace
 
-bool IDestructionDecals::SpawnDecal(BaseMap&, const CQSID& sidSetting, const Point3& kPosition, float fAngle,
-                                    bool bCheckVisibility, float fScale)
+bool IDestructionDecals::SpawnDecal(BaseMap&, const CQSID&, const Point3&, float, bool, float)
 {
-    const Vec3 kAt{FixpDetail::FromFloat(kPosition.x), FixpDetail::FromFloat(kPosition.y),
-                   FixpDetail::FromFloat(kPosition.z)};
-    return SpawnSettingDecal(sidSetting, kAt, fAngle, bCheckVisibility, fScale);
+    return false;
 }
 
 IDestructionDecals& IDestructionDecals::Get()

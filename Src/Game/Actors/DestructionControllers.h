@@ -22,8 +22,9 @@
 class BaseMap;
 class NiAVObject;
 
-// Short-lived decals placed by named settings; the game's decals manager
-// stands behind it, tests install a recorder. Without one no decal is made.
+// Short-lived decals placed by named settings; the game's presentation
+// installs the decals manager's, tests install a recorder. Without one no
+// decal is made.
 class IDestructionDecals
 {
 public:

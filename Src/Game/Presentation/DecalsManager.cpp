@@ -11,6 +11,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Terrain/CDecal.h"
+#include "Src/Game/Actors/DestructionControllers.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -526,5 +527,24 @@ bool SpawnSettingDecal(const CQSID& sidSetting, const Vec3& kPosition, float fAn
         return false;
     return pManager->SpawnDecal(kPosition, pSetting, fAngle, bCheckVisibility, nullptr, fScale) != nullptr;
 }
+
+namespace
+{
+// Destruction's decals go to the game database's manager by setting name.
+class CManagerDestructionDecals : public IDestructionDecals
+{
+public:
+    bool SpawnDecal(BaseMap&, const CQSID& sidSetting, const Point3& kPosition, float fAngle, bool bCheckVisibility,
+                    float fScale) override
+    {
+        const Vec3 kAt{FixpDetail::FromFloat(kPosition.x), FixpDetail::FromFloat(kPosition.y),
+                       FixpDetail::FromFloat(kPosition.z)};
+        return SpawnSettingDecal(sidSetting, kAt, fAngle, bCheckVisibility, fScale);
+    }
+};
+
+CManagerDestructionDecals s_DestructionDecals;
+const bool s_bDestructionDecalsInstalled = (IDestructionDecals::SetCurrent(&s_DestructionDecals), true);
+}  // namespace
 
 QCLASS_REGISTER(CDecalsManager, CQVarObject)

@@ -288,7 +288,6 @@ TEST_F(DecalsManagerTest, DestructionDecalsGoToTheManagerByName)
 {
     ASSERT_EQ(CDecalsManager::Get(), m_pManager);
     Setting("Scorch", {});
-    IDestructionDecals::SetCurrent(nullptr);
     IDestructionDecals& kDecals = IDestructionDecals::Get();
     EXPECT_TRUE(kDecals.SpawnDecal(*m_pMap, CQSID("Scorch", false), Point3(1000.0f, 1000.0f, 0.0f), 0.0f, false, 1.0f));
     EXPECT_FALSE(kDecals.SpawnDecal(*m_pMap, CQSID("NoSuchSetting", false), Point3(1000.0f, 1000.0f, 0.0f), 0.0f,

@@ -178,6 +178,7 @@ protected:
         CQAppServices::SetCurrent(&m_kApp);
         m_kApp.m_kRandom.m_Values = {50};
         IDestructionPhysics::SetCurrent(&m_kPhysics);
+        m_pOldDecals = &IDestructionDecals::Get();
         IDestructionDecals::SetCurrent(&m_kDecals);
     }
 
@@ -190,7 +191,7 @@ protected:
         for (CMapObject* pObject : AllObjects(&CNodeObject::s_ClassRecord))
             EndObject(pObject);
         m_vecLoose.clear();
-        IDestructionDecals::SetCurrent(nullptr);
+        IDestructionDecals::SetCurrent(m_pOldDecals);
         IDestructionPhysics::SetCurrent(nullptr);
         CQAppServices::SetCurrent(m_pOldApp);
         AmbientFixture::TearDown();
@@ -281,6 +282,7 @@ protected:
     CQAppServices* m_pOldApp = nullptr;
     BoomPhysicsStub m_kPhysics;
     BoomDecalsRecorder m_kDecals;
+    IDestructionDecals* m_pOldDecals = nullptr;
     std::vector<RefPtr<NiNode>> m_vecLoose;
 };
 
