@@ -23,6 +23,8 @@ void IActorWorld::SetCurrent(IActorWorld* pWorld)
     g_pCurrent = pWorld;
 }
 
+void IActorWorld::OnUnitDamaged(Actor&, Actor*) {}
+
 void IActorWorld::StartDestruction(Actor& kActor)
 {
     if (CWorldObject::CController* pDestruction = kActor.FindControllerById(CQSID("destruction", true)))

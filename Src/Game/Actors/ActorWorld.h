@@ -3,8 +3,10 @@
 // subsystems around them (factions' points, the computer player, effects,
 // destruction, shields, alert controllers, mission areas, the program
 // controller). The default answers are neutral, apart from the actor's
-// own shield controllers, which absorb and detach: no alert controller, no points, nothing to forget. The full subsystems install
-// their own view.
+// own shield controllers, which absorb and detach: no alert controller, no
+// points, nothing to forget, no under-attack notice. The full subsystems
+// install their own view (the presentation's has the map's under-attack
+// notifier).
 #include <cstdint>
 
 #include "library/foundation/TFixp.h"

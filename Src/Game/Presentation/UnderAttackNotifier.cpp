@@ -93,8 +93,20 @@ void CUnderAttackNotifier::Announce(Actor& kUnit)
     kUnit.PlayEventSound("damage", 6);
 }
 
-void IActorWorld::OnUnitDamaged(Actor& kActor, Actor*)
+namespace
 {
-    if (BaseMap* pMap = kActor.GetMap())
-        CUnderAttackNotifier::OfMap(*pMap).OnUnitDamaged(kActor);
-}
+// The actor's world with the map's under-attack notifier; the rest answers
+// as the neutral world does.
+class CNotifyingActorWorld : public IActorWorld
+{
+public:
+    void OnUnitDamaged(Actor& kActor, Actor*) override
+    {
+        if (BaseMap* pMap = kActor.GetMap())
+            CUnderAttackNotifier::OfMap(*pMap).OnUnitDamaged(kActor);
+    }
+};
+
+CNotifyingActorWorld s_ActorWorld;
+const bool s_bActorWorldInstalled = (IActorWorld::SetCurrent(&s_ActorWorld), true);
+}  // namespace

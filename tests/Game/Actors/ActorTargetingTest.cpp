@@ -82,6 +82,7 @@ TEST_F(ActorFixture, GlobalSightListsLowPriorityEnemiesOnlyForCreatures)
 TEST_F(ActorFixture, HoldFireEmptiesTheListUnlessAnAlertControllerWatches)
 {
     AlertWorld kWorld;
+    IActorWorld* pOldWorld = &IActorWorld::Get();
     IActorWorld::SetCurrent(&kWorld);
     Actor* pGunner = Make("gunner", 1000, 1000, 1);
     Actor* pEnemy = Make("soldier", 1500, 1000, 2);
@@ -95,7 +96,7 @@ TEST_F(ActorFixture, HoldFireEmptiesTheListUnlessAnAlertControllerWatches)
     kWorld.m_bAlert = false;
     Refresh(*pGunner, *m_pMap, 3.0);
     EXPECT_TRUE(pGunner->GetTargetList(false)->GetEnemies().empty());
-    IActorWorld::SetCurrent(nullptr);
+    IActorWorld::SetCurrent(pOldWorld);
 }
 
 TEST_F(ActorFixture, ADyingActorClearsItsTargetsAndAnObjectWithoutHealthRefreshes)

@@ -503,11 +503,12 @@ TEST_F(MapLuaMissionTest, TeleportUnitsMovesTheChosenUnitsOrSendsThemHome)
         void StartDestruction(Actor& kActor) override { m_Dying.push_back(&kActor); }
         std::vector<Actor*> m_Dying;
     } kWorld;
+    IActorWorld* pOldWorld = &IActorWorld::Get();
     IActorWorld::SetCurrent(&kWorld);
     for (int i = 0; i < 3; ++i)
         apUnits[i]->SetPos(akHome[i]);
     Run("map.TeleportUnits(1, nil, 'base')");
-    IActorWorld::SetCurrent(nullptr);
+    IActorWorld::SetCurrent(pOldWorld);
     EXPECT_TRUE(pCommander->IsDead());
     EXPECT_FALSE(pOfficer->IsDead());
     EXPECT_FALSE(pPlain->IsDead());
