@@ -19,7 +19,6 @@
 #include "Src/Game/Camera/CameraOperators.h"
 #include "Src/Game/Data/CGameData.h"
 #include "Src/Game/GameMap/CGameMap.h"
-#include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/MapDemo.h"
 #include "Src/Game/Net/IGameLobby.h"
 #include "Src/Game/Presentation/BarsManager.h"
@@ -89,7 +88,8 @@ void CGameMapStart::UpdateFrame()
     // The gauges feed the running map's bars; made here, on the main thread,
     // not where the map loads.
     if (!m_pBarsSink)
-        m_pBarsSink = new CBarsManagerSink(m_pMap->GetBarsManager());
+        if (CBarsManager* pBars = m_pMap->GetBarsManager())
+            m_pBarsSink = new CBarsManagerSink(*pBars);
     if (&IBarSink::Get() != m_pBarsSink)
         IBarSink::SetCurrent(m_pBarsSink);
     m_pMap->UpdateBars();

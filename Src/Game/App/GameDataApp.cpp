@@ -9,25 +9,35 @@
 #include "library/shell/CQApp.h"
 #include "library/shell/CQCursor.h"
 
-void AddAppCursor(const char* pszName, const char* pszFile)
+namespace
 {
-    CQApp* pApp = CQApp::GetGlobal();
-    if (!pApp)
-        return;
-    CQWinCursor* pCursor = new CQWinCursor(CQSID(pszName, true), pszFile);
-    if (!pApp->AddCursor(pCursor))
-        delete pCursor;
-}
+class CGameDataAppHost : public IGameDataHost
+{
+public:
+    void AddCursor(const char* pszName, const char* pszFile) override
+    {
+        CQApp* pApp = CQApp::GetGlobal();
+        if (!pApp)
+            return;
+        CQWinCursor* pCursor = new CQWinCursor(CQSID(pszName, true), pszFile);
+        if (!pApp->AddCursor(pCursor))
+            delete pCursor;
+    }
 
-void SetAppMusicIntervals(const float afMap[2], const float afMenu[2])
-{
-    if (CGameApp* pApp = CGameApp::GetGameApp())
-        pApp->SetMusicIntervals(afMap, afMenu);
-}
+    void SetMusicIntervals(const float afMap[2], const float afMenu[2]) override
+    {
+        if (CGameApp* pApp = CGameApp::GetGameApp())
+            pApp->SetMusicIntervals(afMap, afMenu);
+    }
 
-void ForgetInterfaceObject(int32_t iId)
-{
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
-        pUI->ForgetObject(iId);
-}
+    void ForgetInterfaceObject(int32_t iId) override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
+            pUI->ForgetObject(iId);
+    }
+};
+
+CGameDataAppHost s_GameDataHost;
+const bool s_bGameDataHostInstalled = (IGameDataHost::SetCurrent(&s_GameDataHost), true);
+}  // namespace

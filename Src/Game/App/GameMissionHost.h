@@ -4,11 +4,13 @@
 // flags, the application's music, lobby, game kind, players and settings.
 // And the interface's two text contexts that item texts fall back on.
 #include "Src/Game/Data/StatText.h"
+#include "Src/Game/Presentation/MapLuaDraw.h"
 #include "Src/Game/Script/MapLua.h"
 
 class CGameApp;
 
-class CGameMissionHost : public IMapScriptHost
+// The weather is the presentation host's.
+class CGameMissionHost : public CMapScriptHostDraw
 {
 public:
     explicit CGameMissionHost(CGameApp& kApp) : m_kApp(kApp) {}

@@ -8,26 +8,33 @@
 #include "Src/Game/UI/CGameUI.h"
 #include "library/shell/CQInput.h"
 
-IPlayerAccount* GetAppPlayerAccount()
+namespace
 {
-    CGameApp* pApp = CGameApp::GetGameApp();
-    return pApp ? pApp->GetPlayerAccount() : nullptr;
-}
+class CPlayerAccountAppHost : public IPlayerAccountHost
+{
+public:
+    IPlayerAccount* GetAccount() override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        return pApp ? pApp->GetPlayerAccount() : nullptr;
+    }
 
-bool IsControlKeyDown()
-{
-    CQInput* pInput = CQInput::GetGlobal();
-    return pInput && pInput->IsControlDown();
-}
+    bool IsControlKeyDown() override
+    {
+        CQInput* pInput = CQInput::GetGlobal();
+        return pInput && pInput->IsControlDown();
+    }
 
-void PlayAccountSound(const char* pszFile)
-{
-    CGameApp* pApp = CGameApp::GetGameApp();
-    if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
-        pUI->PlaySound(pszFile);
-}
+    void PlaySound(const char* pszFile) override
+    {
+        CGameApp* pApp = CGameApp::GetGameApp();
+        if (CGameUI* pUI = pApp ? pApp->GetGameUI() : nullptr)
+            pUI->PlaySound(pszFile);
+    }
 
-IOnlineLobby* GetOnlineLobby()
-{
-    return g_pGameLobby ? g_pGameLobby->AsOnlineLobby() : nullptr;
-}
+    IOnlineLobby* GetOnlineLobby() override { return g_pGameLobby ? g_pGameLobby->AsOnlineLobby() : nullptr; }
+};
+
+CPlayerAccountAppHost s_PlayerAccountHost;
+const bool s_bPlayerAccountHostInstalled = (IPlayerAccountHost::SetCurrent(&s_PlayerAccountHost), true);
+}  // namespace

@@ -3,7 +3,14 @@
 
 #include "Src/Game/Console/CGameConsole.h"
 
-CQConsole* GetGameConsole()
+namespace
 {
-    return g_pGameConsole;
-}
+class CGameConsoleOutput : public IGameConsoleOutput
+{
+public:
+    CQConsole* GetConsole() override { return g_pGameConsole; }
+};
+
+CGameConsoleOutput s_GameConsoleOutput;
+const bool s_bGameConsoleOutputInstalled = (IGameConsoleOutput::SetCurrent(&s_GameConsoleOutput), true);
+}  // namespace

@@ -11,10 +11,10 @@
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Data/CGameObjectDef.h"
 #include "Src/Game/Data/GameDataHost.h"
+#include "Src/Game/Data/GameDataLooks.h"
 #include "Src/Game/Data/KeyBinding.h"
 #include "Src/Game/Data/TVersion.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
-#include "Src/Game/Weapons/IShotVisuals.h"
 #include "engine/scene/NiTexture.h"
 #include "library/foundation/CQSIDBinding.h"
 #include "library/foundation/CQVarList.h"
@@ -114,12 +114,12 @@ CGameData::CGameData() : m_strItemIcons("data/textures/ui/items.dds")
 {
     s_pGameData = this;
     m_pCheckpoint = new TCheckpoint;
-    IDecalsManager* pDecals = CreateDecalsManager();
+    IDecalsManager* pDecals = IGameDataLooks::Get().CreateDecalsManager();
     m_pOwnDecals = pDecals;
     m_pDecals = pDecals;
     CMapObject::SetStartedHook(&NoteStartedObject);
     m_kFlockSpawnInterval = FixpFromInt(60);
-    m_pShotInstances = CreateShotInstances();
+    m_pShotInstances = IGameDataLooks::Get().CreateShotInstances();
 }
 
 CGameData::~CGameData()
@@ -131,9 +131,11 @@ CGameData::~CGameData()
     m_pCheckpoint = nullptr;
     if (m_pDecals == m_pOwnDecals)
         m_pDecals = nullptr;
-    ReleaseDecalsManager(m_pOwnDecals);
+    if (m_pOwnDecals)
+        IGameDataLooks::Get().ReleaseDecalsManager(m_pOwnDecals);
     m_pOwnDecals = nullptr;
-    DestroyShotInstances(m_pShotInstances);
+    if (m_pShotInstances)
+        IGameDataLooks::Get().DestroyShotInstances(m_pShotInstances);
     m_pShotInstances = nullptr;
     if (GetSIDBindingHook() == &ApplyShortcutHook)
         SetSIDBindingHook(nullptr);

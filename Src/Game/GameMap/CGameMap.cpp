@@ -4,9 +4,9 @@
 #include "Src/Common/Map/MapVarAccess.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/MapEvents.h"
-#include "Src/Game/GameMap/IBarSink.h"
 #include "Src/Game/GameMap/IComputerPlayers.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapLooks.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "library/foundation/CQEvent.h"
 #include "library/script/CQPrgVM.h"
@@ -77,7 +77,7 @@ CGameMap::~CGameMap()
     delete m_pWeather;
     m_pWeather = nullptr;
     if (m_pBars)
-        ReleaseBarsManager(m_pBars);
+        IGameMapLooks::Get().ReleaseBarsManager(m_pBars);
     m_pBars = nullptr;
     m_itCursor = m_lstTicked.end();
 }

@@ -3,11 +3,11 @@
 // fixed 0.05 s logic steps behind the event queue (CGameMapTick.cpp), the
 // checksum of the game state, its dumps and the queue's callbacks
 // (CGameMapChecksum.cpp) and the smaller services of the tick and the frame:
-// selection events, flocks, root updates, environment changers
-// (CGameMapServices.cpp); the selection, the stall panel, animated decals,
-// shadow variants, footprint and impact decals
-// (Presentation/GameMapServicesDraw.cpp). A script error is posted
-// (CMap::OnScriptError) through the host's campaign events.
+// selection events, the stall panel, flocks, animated decals, root updates,
+// environment changers (CGameMapServices.cpp). Its looks (the selection,
+// shadow variants, health bars) go through IGameMapLooks; footprint and
+// impact decals are in Presentation/GameMapServicesDraw.cpp. A script error
+// is posted (CMap::OnScriptError) through the host's campaign events.
 //
 // Logic reads the logic time, never the target time: the target time grows
 // with the real clock in hardware floats and only paces the steps on this
@@ -75,8 +75,7 @@ public:
     void SetEventQueue(CMapEventQueue* pQueue);
     CMapEventQueue* GetEventQueue() const { return m_pQueue; }
 
-    // The map's selection is the game's (GameSelection.h;
-    // GameMapServicesDraw.cpp).
+    // The map's selection is the looks' (the game's selection).
     void CreateSelection() override;
 
     // The tick (CGameMapTick.cpp).
@@ -96,8 +95,8 @@ public:
     static int OnQueueCallback(const CMapEventQueue::TCallback& kRecord);
     static void InitPauseBudget(TPauseBudget& kRecord);
 
-    // Services (CGameMapServices.cpp; the stall panel, the decals and the
-    // shadow variants in GameMapServicesDraw.cpp).
+    // Services (CGameMapServices.cpp; the footprint and impact decals in
+    // GameMapServicesDraw.cpp).
     void OnSelectionChanged(bool bPost);
     void OnSelectSecondary(bool bPost);
     void PostSelectSecondary();
@@ -109,8 +108,9 @@ public:
     virtual void RemoveFlock(IFlock* pFlock);
     virtual void UpdateAnimatedDecals(float fTime);
     virtual void UpdateSelectionRoot(float fTime);
-    // The map's health bars (made on first use) and their frame update.
-    CBarsManager& GetBarsManager();
+    // The map's health bars (made on first use; null without the looks'
+    // bars) and their frame update.
+    CBarsManager* GetBarsManager();
     void UpdateBars();
     virtual void UpdateSpareRoot(float fTime);
     virtual void UpdateEarthRoot(float fTime);
@@ -187,7 +187,6 @@ private:
     void OnStallCallback(const CMapEventQueue::TCallback& kRecord);
     void OnDesyncCallback();
     void WriteDump(const CQString& strPath, bool bRnd, uint32_t uRnd);
-    void ToggleShadowVariants(NiNode* pkRoot, bool bFlagged);
 
     CMapEventQueue* m_pQueue = nullptr;
     CQPrgVM* m_pPrgVM = nullptr;

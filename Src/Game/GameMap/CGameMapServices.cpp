@@ -1,16 +1,20 @@
-// The game map's smaller services: selection events, flocks, root updates
-// and the environment changers' models. The presentation's services of the
-// map are in GameMapServicesDraw.cpp.
+// The game map's smaller services: the selection and its events, the stall
+// panel, flocks, animated decals, shadow variants, footprint settings, root
+// updates, bars and the environment changers' models. The footprint and
+// impact decals are in GameMapServicesDraw.cpp.
+#include <algorithm>
 #include <bit>
 
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/IWeatherEffect.h"
+#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/World/WorldObject.h"
 #include "Src/Game/GameMap/CGameMap.h"
-#include "Src/Game/GameMap/IBarSink.h"
+#include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
+#include "Src/Game/GameMap/IGameMapLooks.h"
 #include "Src/Game/GameMap/IGameMapUI.h"
 #include "Src/Game/GameMap/TickParts.h"
 #include "engine/scene/NiNode.h"
@@ -30,7 +34,8 @@ void PostSelectionEvent(const char* pszUIEvent, const uint32_t* pId)
         if (bTable)
             pUI->SetArgNil("argSel");
     }
-    if (CQEventManager* pManager = kHost.GetEventManager())
+    CQEventManager* pManager = kHost.GetEventManager();
+    if (pManager && pId)
     {
         CQEvent kEvent(pId);
         pManager->Deliver(&kEvent);
@@ -49,7 +54,22 @@ TFixp ServiceFixp(float f)
 }
 
 //----------------------------------------------------------------------------
-// Selection events
+// The selection and its events
+
+void CGameMap::CreateSelection()
+{
+    IGameMapLooks::Get().CreateSelection(*this);
+}
+
+const uint32_t* CGameMap::GetSelChangeEventId()
+{
+    return IGameMapLooks::Get().GetSelChangeEventId();
+}
+
+const uint32_t* CGameMap::GetSelSelectEventId()
+{
+    return IGameMapLooks::Get().GetSelSelectEventId();
+}
 
 void CGameMap::OnSelectionChanged(bool bPost)
 {
@@ -71,6 +91,66 @@ void CGameMap::PostSelectSecondary()
 {
     PostSelectionEvent("SEL_SELECT", GetSelSelectEventId());
     m_bSelectionSecondaryChanged = false;
+}
+
+//----------------------------------------------------------------------------
+// The stall panel
+
+void CGameMap::ShowStall(bool bShow)
+{
+    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
+    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
+    if (!pMP || !pMP->IsStarted() || !pUI)
+        return;
+    CGameMapUILock lock(*pUI);
+    auto setSlot = [pUI](int iIndex, int iColour) {
+        pUI->SetArgInt("argIdx", iIndex);
+        pUI->SetArgInt("argColorIdx", iColour);
+        pUI->SetArgInt("argShow", 1);
+        pUI->PostEvent("MPSTALL_SET");
+        pUI->SetArgNil("argShow");
+        pUI->SetArgNil("argColorIdx");
+        pUI->SetArgNil("argIdx");
+    };
+    if (!(m_uStallState & STALL_INITIALISED))
+    {
+        pUI->PostEvent("MPSTALL_HIDE");
+        m_uStallState = STALL_INITIALISED;
+        for (int iIndex = 1; iIndex <= STALL_SLOTS; iIndex++)
+            setSlot(iIndex, 1);
+    }
+    if (!bShow)
+    {
+        if (m_uStallState & STALL_SHOWN)
+        {
+            m_uStallState &= ~STALL_SHOWN;
+            pUI->PostEvent("MPSTALL_HIDE");
+        }
+        return;
+    }
+    if (!(m_uStallState & STALL_SHOWN))
+    {
+        m_uStallState |= STALL_SHOWN;
+        pUI->PostEvent("MPSTALL_SHOW");
+    }
+    for (int d = 0; d < STALL_SLOTS; d++)
+    {
+        const bool bPresent = pMP->HasPlayer(d);
+        const bool bLagging = pMP->IsLagging(d);
+        const int iIndex = pMP->GetPlayerValue(d);
+        const int iColour = !bPresent ? 1 : (bLagging ? 3 : 2);
+        const bool bWasPresent = (m_uStallState & (1u << (8 + d))) != 0;
+        const bool bWasLagging = (m_uStallState & (1u << d)) != 0;
+        const int iStored = !bWasPresent ? 1 : (bWasLagging ? 3 : 2);
+        if (iColour == iStored)
+            continue;
+        setSlot(iIndex, iColour);
+        m_uStallState &= ~((1u << (8 + d)) | (1u << d));
+        if (bPresent)
+            m_uStallState |= 1u << (8 + d);
+        if (bPresent && bLagging)
+            m_uStallState |= 1u << d;
+    }
 }
 
 //----------------------------------------------------------------------------
@@ -150,6 +230,57 @@ void CGameMap::RemoveFlock(IFlock* pFlock)
 }
 
 //----------------------------------------------------------------------------
+// Animated decals
+
+void CGameMap::AddAnimatedDecal(CDecal* pDecal)
+{
+    if (!pDecal || std::find(m_vecAnimatedDecals.begin(), m_vecAnimatedDecals.end(), pDecal) != m_vecAnimatedDecals.end())
+        return;
+    pDecal->AddRef();
+    m_vecAnimatedDecals.push_back(pDecal);
+}
+
+void CGameMap::UpdateAnimatedDecals(float fTime)
+{
+    if (IDecalsManager* pDecals = IGameMapHost::Get().GetDecalsManager())
+        pDecals->SetTime(GetTime());
+    for (size_t i = 0; i < m_vecAnimatedDecals.size();)
+    {
+        CDecal* pDecal = m_vecAnimatedDecals[i];
+        if (!pDecal->IsAnimationFinished(fTime))
+        {
+            pDecal->UpdateAnimation(fTime);
+            i++;
+            continue;
+        }
+        // Out of the animated list, then out of the map's decals.
+        m_vecAnimatedDecals.erase(m_vecAnimatedDecals.begin() + static_cast<std::ptrdiff_t>(i));
+        RemoveDecal(pDecal);
+        pDecal->Release();
+    }
+}
+
+//----------------------------------------------------------------------------
+// Shadow variants and footprint settings
+
+void CGameMap::ToggleFloraShadowVariants()
+{
+    IGameMapLooks::Get().ToggleShadowVariants(*this, false);
+}
+
+void CGameMap::ToggleTreeShadowVariants()
+{
+    IGameMapLooks::Get().ToggleShadowVariants(*this, true);
+}
+
+void CGameMap::ReadFootprintSettings()
+{
+    CQSID sidId;
+    if (IGameMapHost::Get().GetFootprintSettingsId(sidId))
+        m_sidFootprints = sidId;
+}
+
+//----------------------------------------------------------------------------
 // Roots
 
 namespace
@@ -164,17 +295,17 @@ void UpdateRoot(NiNode* pkRoot, float fTime)
 }
 }
 
-CBarsManager& CGameMap::GetBarsManager()
+CBarsManager* CGameMap::GetBarsManager()
 {
     if (!m_pBars)
-        m_pBars = CreateBarsManager(this);
-    return *m_pBars;
+        m_pBars = IGameMapLooks::Get().CreateBarsManager(*this);
+    return m_pBars;
 }
 
 void CGameMap::UpdateBars()
 {
     if (m_pBars)
-        BuildBarsGeometry(*m_pBars);
+        IGameMapLooks::Get().BuildBarsGeometry(*m_pBars);
 }
 
 void CGameMap::UpdateSelectionRoot(float fTime)

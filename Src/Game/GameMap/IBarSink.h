@@ -1,13 +1,11 @@
 #pragma once
 // The health bars over the map: the gauges hand their rows to a bar sink
 // part by part; the map keeps the bars manager (CBarsManager) that draws
-// them in batches, made on first use and built once a frame.
+// them in batches, made on first use by its looks (IGameMapLooks.h) and
+// built once a frame.
 #include <vector>
 
 #include "engine/scene/NiPoint3.h"
-
-class BaseMap;
-class CBarsManager;
 
 // One part of a bar: colour, the anchor, the offset from it, length and
 // height.
@@ -37,9 +35,3 @@ public:
     void AddBar(const TBarPart& kPart) override { m_Parts.push_back(kPart); }
     std::vector<TBarPart> m_Parts;
 };
-
-// The map's bars manager, counted once; BuildBarsGeometry is its frame
-// update.
-CBarsManager* CreateBarsManager(BaseMap* pMap);
-void BuildBarsGeometry(CBarsManager& kBars);
-void ReleaseBarsManager(CBarsManager* pBars);

@@ -75,3 +75,9 @@ public:
 private:
     CBarsManager& m_kManager;
 };
+
+// The map's bars manager, counted once; BuildBarsGeometry is its frame
+// update.
+CBarsManager* CreateBarsManager(BaseMap* pMap);
+void BuildBarsGeometry(CBarsManager& kBars);
+void ReleaseBarsManager(CBarsManager* pBars);

@@ -121,3 +121,8 @@ private:
     int32_t m_iNextKey = 1;
     std::map<int32_t, TEntry*> m_Keys;
 };
+
+// The game's decals manager, counted once; the first one made is the one
+// SpawnSettingDecal uses.
+IDecalsManager* CreateDecalsManager();
+void ReleaseDecalsManager(IDecalsManager* pManager);

@@ -1,17 +1,16 @@
-// The game map's presentation services: the selection and its event ids,
-// the stall panel, the animated decals, the flora and tree shadow variants,
-// and the footprint and impact decals.
+// The game map's presentation services: its looks (the selection and its
+// event ids, the flora and tree shadow variants, the health bars), installed
+// for every program that links them, and the footprint and impact decals.
 #include "Src/Game/GameMap/CGameMap.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "Src/Common/Terrain/CDecal.h"
 #include "Src/Game/GameMap/IDecalsManager.h"
 #include "Src/Game/GameMap/IGameMapHost.h"
-#include "Src/Game/GameMap/IGameMapUI.h"
+#include "Src/Game/GameMap/IGameMapLooks.h"
+#include "Src/Game/Presentation/BarsManager.h"
 #include "Src/Game/Selection/GameSelection.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
@@ -48,115 +47,6 @@ void ForEachGeometry(NiAVObject* pkObject, void (*pfnVisit)(NiGeometry*, void*),
 }
 
 const char* const kpszShadows = "_Shadows";
-}
-
-//----------------------------------------------------------------------------
-// The selection
-
-void CGameMap::CreateSelection()
-{
-    SetSelection(std::make_unique<CGameSelection>(this));
-}
-
-const uint32_t* CGameMap::GetSelChangeEventId()
-{
-    return &s_uSelChange;
-}
-
-const uint32_t* CGameMap::GetSelSelectEventId()
-{
-    return &s_uSelSelect;
-}
-
-//----------------------------------------------------------------------------
-// The stall panel
-
-void CGameMap::ShowStall(bool bShow)
-{
-    CMapMPEventQueue* pMP = CMapMPEventQueue::GetCurrent();
-    IGameMapUI* pUI = IGameMapHost::Get().GetUI();
-    if (!pMP || !pMP->IsStarted() || !pUI)
-        return;
-    CGameMapUILock lock(*pUI);
-    auto setSlot = [pUI](int iIndex, int iColour) {
-        pUI->SetArgInt("argIdx", iIndex);
-        pUI->SetArgInt("argColorIdx", iColour);
-        pUI->SetArgInt("argShow", 1);
-        pUI->PostEvent("MPSTALL_SET");
-        pUI->SetArgNil("argShow");
-        pUI->SetArgNil("argColorIdx");
-        pUI->SetArgNil("argIdx");
-    };
-    if (!(m_uStallState & STALL_INITIALISED))
-    {
-        pUI->PostEvent("MPSTALL_HIDE");
-        m_uStallState = STALL_INITIALISED;
-        for (int iIndex = 1; iIndex <= STALL_SLOTS; iIndex++)
-            setSlot(iIndex, 1);
-    }
-    if (!bShow)
-    {
-        if (m_uStallState & STALL_SHOWN)
-        {
-            m_uStallState &= ~STALL_SHOWN;
-            pUI->PostEvent("MPSTALL_HIDE");
-        }
-        return;
-    }
-    if (!(m_uStallState & STALL_SHOWN))
-    {
-        m_uStallState |= STALL_SHOWN;
-        pUI->PostEvent("MPSTALL_SHOW");
-    }
-    for (int d = 0; d < STALL_SLOTS; d++)
-    {
-        const bool bPresent = pMP->HasPlayer(d);
-        const bool bLagging = pMP->IsLagging(d);
-        const int iIndex = pMP->GetPlayerValue(d);
-        const int iColour = !bPresent ? 1 : (bLagging ? 3 : 2);
-        const bool bWasPresent = (m_uStallState & (1u << (8 + d))) != 0;
-        const bool bWasLagging = (m_uStallState & (1u << d)) != 0;
-        const int iStored = !bWasPresent ? 1 : (bWasLagging ? 3 : 2);
-        if (iColour == iStored)
-            continue;
-        setSlot(iIndex, iColour);
-        m_uStallState &= ~((1u << (8 + d)) | (1u << d));
-        if (bPresent)
-            m_uStallState |= 1u << (8 + d);
-        if (bPresent && bLagging)
-            m_uStallState |= 1u << d;
-    }
-}
-
-//----------------------------------------------------------------------------
-// Animated decals
-
-void CGameMap::AddAnimatedDecal(CDecal* pDecal)
-{
-    if (!pDecal || std::find(m_vecAnimatedDecals.begin(), m_vecAnimatedDecals.end(), pDecal) != m_vecAnimatedDecals.end())
-        return;
-    pDecal->AddRef();
-    m_vecAnimatedDecals.push_back(pDecal);
-}
-
-void CGameMap::UpdateAnimatedDecals(float fTime)
-{
-    if (IDecalsManager* pDecals = IGameMapHost::Get().GetDecalsManager())
-        pDecals->SetTime(GetTime());
-    for (size_t i = 0; i < m_vecAnimatedDecals.size();)
-    {
-        CDecal* pDecal = m_vecAnimatedDecals[i];
-        if (!pDecal->IsAnimationFinished(fTime))
-        {
-            pDecal->UpdateAnimation(fTime);
-            i++;
-            continue;
-        }
-        // Out of the animated list, then out of the map's decals.
-        m_vecAnimatedDecals.erase(m_vecAnimatedDecals.begin() + static_cast<std::ptrdiff_t>(i));
-        RemoveDecal(pDecal);
-        pDecal->Release();
-    }
 }
 
 //----------------------------------------------------------------------------
@@ -205,33 +95,38 @@ void ToggleGeometry(NiGeometry* pkGeometry, void* pUser)
     if (pkTexturing)
         pkTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(kToggle.m_pkShadow, 1, 3, 1, 0));
 }
-}
+}  // namespace
 
-void CGameMap::ToggleShadowVariants(NiNode* pkRoot, bool bTrees)
-{
-    TShadowToggle kToggle{IGameMapHost::Get().GetShadowTexture(), bTrees};
-    ForEachGeometry(pkRoot, &ToggleGeometry, &kToggle);
-}
+//----------------------------------------------------------------------------
+// The looks
 
-void CGameMap::ToggleFloraShadowVariants()
+namespace
 {
-    ToggleShadowVariants(GetSceneRoot(ROOT_FLORA), false);
-}
+class CGameMapLooksDraw : public IGameMapLooks
+{
+public:
+    void CreateSelection(CGameMap& kMap) override { kMap.SetSelection(std::make_unique<CGameSelection>(&kMap)); }
+    const uint32_t* GetSelChangeEventId() override { return &s_uSelChange; }
+    const uint32_t* GetSelSelectEventId() override { return &s_uSelSelect; }
 
-void CGameMap::ToggleTreeShadowVariants()
-{
-    ToggleShadowVariants(GetSceneRoot(ROOT_TREES), true);
-}
+    void ToggleShadowVariants(CGameMap& kMap, bool bTrees) override
+    {
+        TShadowToggle kToggle{IGameMapHost::Get().GetShadowTexture(), bTrees};
+        ForEachGeometry(kMap.GetSceneRoot(bTrees ? BaseMap::ROOT_TREES : BaseMap::ROOT_FLORA), &ToggleGeometry,
+                        &kToggle);
+    }
+
+    CBarsManager* CreateBarsManager(CGameMap& kMap) override { return ::CreateBarsManager(&kMap); }
+    void BuildBarsGeometry(CBarsManager& kBars) override { ::BuildBarsGeometry(kBars); }
+    void ReleaseBarsManager(CBarsManager* pBars) override { ::ReleaseBarsManager(pBars); }
+};
+
+CGameMapLooksDraw s_GameMapLooks;
+const bool s_bGameMapLooksInstalled = (IGameMapLooks::SetCurrent(&s_GameMapLooks), true);
+}  // namespace
 
 //----------------------------------------------------------------------------
 // Footprints and impacts
-
-void CGameMap::ReadFootprintSettings()
-{
-    CQSID sidId;
-    if (IGameMapHost::Get().GetFootprintSettingsId(sidId))
-        m_sidFootprints = sidId;
-}
 
 void CGameMap::SpawnFootprint(CQObject* pObject, const Vec3& kPosition, float fSize)
 {

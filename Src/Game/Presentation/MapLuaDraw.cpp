@@ -2,6 +2,8 @@
 // animations with their action time, beams between two objects, minimap
 // pings, the boss display, camera shake, weather presets, reactions, height
 // and scale animations, and the landing-zone shield and weapon colours.
+#include "Src/Game/Presentation/MapLuaDraw.h"
+
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -35,12 +37,18 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/script/TScriptReg.h"
 
-IWeatherEffect* IMapScriptHost::GetWeather()
+IWeatherEffect* CMapScriptHostDraw::GetWeather()
 {
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     IGameMap* pMap = pApp ? pApp->GetMap() : nullptr;
     return pMap ? pMap->GetWeatherEffect() : nullptr;
 }
+
+namespace
+{
+CMapScriptHostDraw s_MapScriptHost;
+const bool s_bMapScriptHostInstalled = (IMapScriptHost::SetDefault(&s_MapScriptHost), true);
+}  // namespace
 
 namespace
 {

@@ -1,5 +1,5 @@
 // CMapPingController's logic half: construction, the two-second timer on the
-// map's logic time and the ping definitions.
+// map's logic time and the ping definitions; and the pings that start it.
 #include "Src/Game/Presentation/MapPingController.h"
 
 #include "Src/Common/Data/CData.h"
@@ -47,12 +47,22 @@ CQSID CMapPingController::LoadMapPingDef(const CQSID& sidName)
     return sidKind;
 }
 
-void StartMapPing(CWorldObject* pOwner, const CQSID& sidKind, bool bRemoveOwner)
+namespace
 {
-    CMapPingController* pPing = new CMapPingController(sidKind, bRemoveOwner);
-    pPing->AddRef();
-    pPing->SetOwner(pOwner);
-    pPing->Release();
-}
+class CMapPingsDraw : public IMapPings
+{
+public:
+    void StartPing(CWorldObject* pOwner, const CQSID& sidKind, bool bRemoveOwner) override
+    {
+        CMapPingController* pPing = new CMapPingController(sidKind, bRemoveOwner);
+        pPing->AddRef();
+        pPing->SetOwner(pOwner);
+        pPing->Release();
+    }
+};
+
+CMapPingsDraw s_MapPings;
+const bool s_bMapPingsInstalled = (IMapPings::SetCurrent(&s_MapPings), true);
+}  // namespace
 
 QCLASS_REGISTER(CMapPingController, CWorldObject::CController)

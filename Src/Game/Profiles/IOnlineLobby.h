@@ -29,5 +29,5 @@ public:
 };
 
 // The process-wide lobby as the online lobby; null without a lobby or for
-// any other. The lobby's side defines it.
+// any other: the player account host's answer (PlayerAccountHost.h).
 IOnlineLobby* GetOnlineLobby();

@@ -1,13 +1,33 @@
 #pragma once
 // What the player account asks of the application around it: the
-// application's logged-in account, the Control key and the interface's
-// sounds. The application's side defines them; without an application (or
-// its input) they answer null or false and play nothing.
+// application's logged-in account, the Control key, the interface's sounds
+// and the online lobby. The application installs its host
+// (PlayerAccountApp.cpp); without one they answer null or false and play
+// nothing.
+class IOnlineLobby;
 class IPlayerAccount;
 
-// The game application's account; null when there is none.
+class IPlayerAccountHost
+{
+public:
+    virtual ~IPlayerAccountHost() = default;
+
+    // The game application's account; null when there is none.
+    virtual IPlayerAccount* GetAccount();
+    // A Control key of the global input is held.
+    virtual bool IsControlKeyDown();
+    // The game interface plays the sound file.
+    virtual void PlaySound(const char* pszFile);
+    // The process-wide lobby as the online lobby; null without a lobby or
+    // for any other.
+    virtual IOnlineLobby* GetOnlineLobby();
+
+    // The installed host, else the default (never null).
+    static IPlayerAccountHost& Get();
+    static void SetCurrent(IPlayerAccountHost* pHost);
+};
+
+// The installed host's GetAccount, IsControlKeyDown and PlaySound.
 IPlayerAccount* GetAppPlayerAccount();
-// A Control key of the global input is held.
 bool IsControlKeyDown();
-// The game interface plays the sound file.
 void PlayAccountSound(const char* pszFile);

@@ -1,7 +1,21 @@
 #pragma once
 // The game console that the game-logic scripts' errors are printed to. The
-// console's side defines it.
+// console's side installs its output (Console/ConsoleOutput.cpp); without
+// it there is no console.
 class CQConsole;
 
-// The process's game console; null while there is none.
+class IGameConsoleOutput
+{
+public:
+    virtual ~IGameConsoleOutput() = default;
+
+    // The process's game console; null while there is none.
+    virtual CQConsole* GetConsole();
+
+    // The installed output, else the default (never null).
+    static IGameConsoleOutput& Get();
+    static void SetCurrent(IGameConsoleOutput* pOutput);
+};
+
+// The installed output's console.
 CQConsole* GetGameConsole();

@@ -21,7 +21,8 @@ class CPlayerForce;
 class IWeatherEffect;
 
 // The services of the interface and of the lobby that the module uses. The
-// default does nothing: no selection, no lobby, single player.
+// default does nothing: no selection, no lobby, single player, no weather;
+// the presentation sets a default of its own (MapLuaDraw.cpp).
 class IMapScriptHost
 {
 public:
@@ -80,6 +81,9 @@ public:
     static IMapScriptHost& Get();
     // Not owned; null restores the default.
     static void SetCurrent(IMapScriptHost* pHost);
+    // The host Get answers while none is current (not owned; null: the one
+    // that does nothing).
+    static void SetDefault(IMapScriptHost* pHost);
 };
 
 namespace MapLua

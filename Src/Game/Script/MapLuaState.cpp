@@ -33,18 +33,31 @@
 
 namespace MapLuaHost
 {
-IMapScriptHost s_DefaultHost;
 IMapScriptHost* s_pHost = nullptr;
+IMapScriptHost* s_pDefault = nullptr;
 } // namespace MapLuaHost
 
 IMapScriptHost& IMapScriptHost::Get()
 {
-    return MapLuaHost::s_pHost ? *MapLuaHost::s_pHost : MapLuaHost::s_DefaultHost;
+    static IMapScriptHost s_Neutral;
+    if (MapLuaHost::s_pHost)
+        return *MapLuaHost::s_pHost;
+    return MapLuaHost::s_pDefault ? *MapLuaHost::s_pDefault : s_Neutral;
 }
 
 void IMapScriptHost::SetCurrent(IMapScriptHost* pHost)
 {
     MapLuaHost::s_pHost = pHost;
+}
+
+void IMapScriptHost::SetDefault(IMapScriptHost* pHost)
+{
+    MapLuaHost::s_pDefault = pHost;
+}
+
+IWeatherEffect* IMapScriptHost::GetWeather()
+{
+    return nullptr;
 }
 
 // ------------------------------------------------------ the conventions

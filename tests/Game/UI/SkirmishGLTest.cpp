@@ -439,7 +439,9 @@ TEST_F(SkirmishGLTest, TheSelectedCommanderShowsItsGreenRingAndItsHealthBarReach
     // filled part in ui.ProgressColors.health.left (40, 220, 40) and the rest
     // in its right colour (200, 30, 30), 40 % and 60 % of the width, both at
     // the point 1000 units from the camera towards the commander.
-    CBarsManager& kBars = static_cast<CGameMap*>(pMap)->GetBarsManager();
+    CBarsManager* pBars = static_cast<CGameMap*>(pMap)->GetBarsManager();
+    ASSERT_NE(pBars, nullptr);
+    CBarsManager& kBars = *pBars;
     ASSERT_GE(kBars.GetMeshCount(), 1u);
     NiTriShape* pMesh = kBars.GetMesh(0);
     ASSERT_FALSE(pMesh->GetAppCulled());
