@@ -1,24 +1,33 @@
+// The sound side's view for the world's objects and the map, installed
+// before main.
 #include "Src/Common/World/WorldSounds.h"
 
 #include "Src/Common/Audio/SoundDir.h"
 #include "library/shell/audio/NiAudioSource.h"
 
-NiAudioSource* AsSoundSource(NiAVObject* pkObject)
+namespace
 {
-    return ::DynamicCast<NiAudioSource>(pkObject);
-}
+class CWorldSounds : public IWorldSounds
+{
+public:
+    NiAudioSource* AsSoundSource(NiAVObject* pkObject) override { return ::DynamicCast<NiAudioSource>(pkObject); }
 
-NiAVObject* SoundSourceObject(NiAudioSource* pSource)
-{
-    return pSource;
-}
+    NiAVObject* SoundSourceObject(NiAudioSource* pSource) override { return pSource; }
 
-bool IsSoundSourcePlaying(NiAudioSource* pSource)
-{
-    return pSource->GetStatus() == NiAudioSource::STATUS_PLAYING;
-}
+    bool IsSoundSourcePlaying(NiAudioSource* pSource) override
+    {
+        return pSource->GetStatus() == NiAudioSource::STATUS_PLAYING;
+    }
 
-bool HasSoundFolder(const char* pszPath)
-{
-    return CSoundDir::Find(pszPath) != nullptr;
-}
+    void TouchSoundFolder(const char* pszPath) override { CSoundDir::Find(pszPath); }
+
+    bool IsSoundFolderLooped(const char* pszPath) override
+    {
+        const CSoundDir* pDir = CSoundDir::Find(pszPath);
+        return pDir && pDir->IsLooped();
+    }
+};
+
+CWorldSounds s_WorldSounds;
+const bool s_bWorldSoundsInstalled = (IWorldSounds::SetCurrent(&s_WorldSounds), true);
+}  // namespace

@@ -440,3 +440,15 @@ CModelHoleBounds* TModelData::GetHoleBounds(bool bCreate)
     }
     return pBounds;
 }
+
+bool TModelData::FindNodeRest(const char* pszName, Transform& out) const
+{
+    if (!m_pNodeRests || !pszName || !*pszName)
+        return false;
+    for (const TNodeRest& kRest : *m_pNodeRests)
+        if (std::strcmp(kRest.m_strName.GetText(), pszName) == 0) {
+            out = kRest.m_kTransform;
+            return true;
+        }
+    return false;
+}

@@ -68,7 +68,7 @@ bool FogTexelRange(const int* piRect, int iCellsX, int iCellsY, int iTexWidth, i
 class PerlinNoise;
 struct TClassRecord;
 struct TFloraBatchers;
-// Deletes the batchers where their type is known (FloraBatches.cpp).
+// Deletes the batchers through IMapFloraBatchers (MapFloraBatchers.h).
 struct TFloraBatchersDelete
 {
     void operator()(TFloraBatchers* pBatchers) const;

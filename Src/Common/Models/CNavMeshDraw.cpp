@@ -77,20 +77,31 @@ NiNode* BuildPolyGeometry(const CNavMesh& mesh, uint32_t uPoly)
     return pkNode;
 }
 
-NiNode* BuildDebugGeometry(const CNavMesh& mesh)
+namespace
 {
-    NiNode* pkRoot = new NiNode();
-    for (uint32_t n = 1; n <= mesh.m_uPolyHigh; n++)
-        if (mesh.IsPolyLive(n))
-            pkRoot->AttachChild(BuildPolyGeometry(mesh, n));
-    const ColorA kGreen(0, 1, 0, 1);
-    // An invalid point ends the line: no segment runs from it or to it.
-    TNavPoint kPrev = g_kNavInvalidPoint;
-    for (const TNavPoint& p : mesh.GetDebugPath())
+// The drawing side's builder, installed before main.
+class CNavMeshDebugDraw : public INavMeshDebugGeometry
+{
+public:
+    NiNode* BuildDebugGeometry(const CNavMesh& mesh) override
     {
-        if (DrawIsValid(kPrev) && DrawIsValid(p))
-            pkRoot->AttachChild(CreateLine(DrawPoint(kPrev), DrawPoint(p), kGreen));
-        kPrev = p;
+        NiNode* pkRoot = new NiNode();
+        for (uint32_t n = 1; n <= mesh.m_uPolyHigh; n++)
+            if (mesh.IsPolyLive(n))
+                pkRoot->AttachChild(BuildPolyGeometry(mesh, n));
+        const ColorA kGreen(0, 1, 0, 1);
+        // An invalid point ends the line: no segment runs from it or to it.
+        TNavPoint kPrev = g_kNavInvalidPoint;
+        for (const TNavPoint& p : mesh.GetDebugPath())
+        {
+            if (DrawIsValid(kPrev) && DrawIsValid(p))
+                pkRoot->AttachChild(CreateLine(DrawPoint(kPrev), DrawPoint(p), kGreen));
+            kPrev = p;
+        }
+        return pkRoot;
     }
-    return pkRoot;
-}
+};
+
+CNavMeshDebugDraw s_NavMeshDebugDraw;
+const bool s_bNavMeshDebugDrawInstalled = (INavMeshDebugGeometry::SetCurrent(&s_NavMeshDebugDraw), true);
+}  // namespace

@@ -9,6 +9,7 @@
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/MapFloraBatchers.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/DetailMapObject.h"
 #include "Src/Common/World/DetailObject.h"
@@ -670,10 +671,18 @@ void TFloraBatchers::BatchMap(BaseMap& kMap)
         }
 }
 
-void TFloraBatchersDelete::operator()(TFloraBatchers* pBatchers) const
+namespace
 {
-    delete pBatchers;
-}
+// Deletes the batchers where their type is known, installed before main.
+class CMapFloraBatchers : public IMapFloraBatchers
+{
+public:
+    void DeleteBatchers(TFloraBatchers* pBatchers) override { delete pBatchers; }
+};
+
+CMapFloraBatchers s_MapFloraBatchers;
+const bool s_bMapFloraBatchersInstalled = (IMapFloraBatchers::SetCurrent(&s_MapFloraBatchers), true);
+}  // namespace
 
 void BaseMap::BatchFlora()
 {

@@ -1,8 +1,9 @@
 // Map object materials and colours: the faction colour and occluder flag,
 // explicit colouring, the model's light colours, the ambient-occlusion shader
 // variants and their height range, the base texture by texture id, the
-// texture scale and the water-basin tint. All of it lives in the model
-// instance, which SetupModel colours again whenever a model is set up.
+// texture scale, the water-basin tint and the emissive colour. All of it
+// lives in the model instance, which SetupModel colours again whenever a
+// model is set up; the logic reaches it through IMapObjectLooks.
 #include <bit>
 #include <cstring>
 #include <strings.h>
@@ -15,6 +16,7 @@
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/MapObjectLooks.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiColorExtraData.h"
 #include "engine/scene/NiFloatExtraData.h"
@@ -24,7 +26,6 @@
 #include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiShader.h"
-#include "engine/scene/NiShaderRegistry.h"
 #include "engine/scene/NiTextureTransform.h"
 #include "engine/scene/NiTexturingProperty.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -33,15 +34,8 @@
 #include "library/scenegraph/SceneBounds.h"
 #include "library/scenegraph/SceneTraversal.h"
 
-const float g_afUseFactionColor[3] = {-100.0f, -100.0f, -100.0f};
-
 namespace
 {
-float2 MakeFloat2(float x, float y)
-{
-    return float2(FixpFromBits(std::bit_cast<uint32_t>(x)), FixpFromBits(std::bit_cast<uint32_t>(y)));
-}
-
 enum : int
 {
     MK_COLORIZATION,
@@ -125,6 +119,15 @@ void SetColorExtra(NiAVObject& kObject, const CQSID& sidName, const float* pfCol
     }
     kObject.RemoveExtraData(sidName);
     kObject.AddExtraDataNamed(sidName, new NiColorExtraData(pfColour[0], pfColour[1], pfColour[2]));
+}
+
+int EmissiveCallback(NiAVObject* pObject, const char*, void* pUser)
+{
+    const float* pfColour = static_cast<const float*>(pUser);
+    if (NiMaterialProperty* pMaterial =
+            static_cast<NiMaterialProperty*>(pObject->GetPropertyByType(NiProperty::MATERIAL)))
+        pMaterial->SetEmittance(Color(pfColour[0], pfColour[1], pfColour[2]));
+    return 1;
 }
 
 struct TFactionWalk
@@ -362,7 +365,7 @@ void FactionColour(BaseMap* pMap, int iFaction, float* pfOut)
 }
 }  // namespace
 
-void CMapObject::ApplyFactionColor(const float* pfColour)
+void CMapObject::DrawFactionColor(const float* pfColour)
 {
     NiNode* pRoot = GetRoot();
     if (!m_pModel || !pRoot)
@@ -382,13 +385,13 @@ void CMapObject::ApplyFactionColor(const float* pfColour)
     TraverseScene(pRoot, &FactionCallback, nullptr, &kWalk);
 }
 
-void CMapObject::SetLightColor(const float* pfColour)
+void CMapObject::DrawLightColor(const float* pfColour)
 {
     if (NiNode* pRoot = m_pModel ? GetRoot() : nullptr)
         TraverseScene(pRoot, &LightColourCallback, nullptr, const_cast<float*>(pfColour));
 }
 
-bool CMapObject::Colorize(const float* pfColour1, const float* pfColour2, const float* pfColour3)
+bool CMapObject::DrawColorize(const float* pfColour1, const float* pfColour2, const float* pfColour3)
 {
     NiNode* pRoot = m_pModel ? GetRoot() : nullptr;
     if (!pRoot)
@@ -397,17 +400,15 @@ bool CMapObject::Colorize(const float* pfColour1, const float* pfColour2, const 
     return TraverseScene(pRoot, &ColorizeCallback, nullptr, &kWalk);
 }
 
-bool CMapObject::SetTakesAO(bool bOn)
+void CMapObject::DrawAOShaders(bool bOn)
 {
     if (NiNode* pRoot = m_pModel ? GetRoot() : nullptr) {
         TAOShaderWalk kWalk{bOn};
         TraverseScene(pRoot, &AOShaderCallback, nullptr, &kWalk);
     }
-    const bool bStored = m_pOwnVars && m_pOwnVars->SetInt(MaterialKey(MK_TAKES_AO), bOn ? 1 : 0);
-    return bOn ? ComputeAmbientOcclusion() : bStored;
 }
 
-bool CMapObject::ComputeAmbientOcclusion()
+bool CMapObject::DrawAmbientOcclusion()
 {
     int iTakes = 0;
     const bool bOwn = m_pOwnVars && m_pOwnVars->GetInt(MaterialKey(MK_TAKES_AO), iTakes);
@@ -437,10 +438,8 @@ bool CMapObject::ComputeAmbientOcclusion()
     return true;
 }
 
-bool CMapObject::SetTexId(int iId)
+bool CMapObject::DrawTexId(int iId)
 {
-    if (m_pOwnVars)
-        m_pOwnVars->SetInt(MaterialKey(MK_TEX_ID), iId);
     NiTexturingProperty* pSource = nullptr;
     if (iId != 0) {
         CTerrainSet* pSet = g_Data ? g_Data->GetCurrentTerrainSet() : nullptr;
@@ -466,112 +465,64 @@ bool CMapObject::SetTexId(int iId)
     return TraverseScene(pRoot, &BaseTextureCallback, nullptr, pTexture);
 }
 
-void CMapObject::SetTexScale(float x, float y)
+void CMapObject::DrawTexScale(float x, float y)
 {
     float afScale[2] = {x, y};
     if (NiNode* pRoot = GetRoot())
         TraverseScene(pRoot, &TexScaleCallback, nullptr, afScale);
 }
 
-void CMapObject::UpdateWaterTint(bool bForce)
+void CMapObject::DrawWaterTint(int iBasin)
 {
-    if (!m_pMap)
-        return;
-    const TGridCell kCell = m_pMap->PointToCellExact(m_kPosition.x, m_kPosition.y);
-    const uint16_t* pusWater = m_pMap->GetWaterLayer();
-    const int iBasin = pusWater ? pusWater[m_pMap->VertexIndex(kCell.x, kCell.y)] : 0;
-    if (iBasin == m_sWaterBasin && !bForce)
-        return;
     if (NiNode* pRoot = m_pModel ? GetRoot() : nullptr) {
         TTintWalk kWalk{m_pMap, iBasin};
         TraverseScene(pRoot, &TintCallback, nullptr, &kWalk);
     }
-    m_sWaterBasin = static_cast<int16_t>(iBasin);
 }
 
-// ------------------------------------------------------------ variables
-
-bool CMapObject::GetMaterialVar(CQSID sidName, CQVariant& out, bool& rbResult)
+bool CMapObject::MeasureTexScale(bool bFileEntry, float* pfScale)
 {
-    const bool bScale = sidName == MaterialKey(MK_TEX_SCALE);
-    const bool bOriginal = sidName == MaterialKey(MK_TEX_SCALE_ORIGINAL);
-    if (!bScale && !bOriginal)
-        return false;
-    float afScale[2] = {0.0f, 0.0f};
-    if (bScale) {
-        if (!(m_pOwnVars && m_pOwnVars->GetFloat2(sidName, afScale) && afScale[0] > 0.0f && afScale[1] > 0.0f)) {
-            TScaleWalk kWalk{{0.0f, 0.0f}, false};
-            if (NiNode* pRoot = GetRoot())
-                TraverseScene(pRoot, &MeasureScaleCallback, nullptr, &kWalk);
-            afScale[0] = kWalk.m_afScale[0];
-            afScale[1] = kWalk.m_afScale[1];
-        }
-    } else if (!(m_pModel && m_pModel->m_spVars && m_pModel->m_spVars->GetFloat2(sidName, afScale))) {
-        TScaleWalk kWalk{{1.0f, 1.0f}, false};
-        if (g_Data && m_pModel && !m_pModel->m_strFileName.IsEmpty())
-            if (TModelData* pEntry = g_Data->GetModel(m_pModel->m_strFileName.GetText()))
-                if (NiNode* pEntryRoot = pEntry->GetRoot())
-                    TraverseScene(pEntryRoot, &MeasureScaleCallback, nullptr, &kWalk);
-        afScale[0] = kWalk.m_afScale[0];
-        afScale[1] = kWalk.m_afScale[1];
-        if (m_pModel && m_pModel->m_spVars)
-            m_pModel->m_spVars->SetVar(sidName, MakeFloat2(afScale[0], afScale[1]));
+    TScaleWalk kWalk{{pfScale[0], pfScale[1]}, false};
+    if (!bFileEntry) {
+        if (NiNode* pRoot = GetRoot())
+            TraverseScene(pRoot, &MeasureScaleCallback, nullptr, &kWalk);
+    } else if (g_Data && m_pModel && !m_pModel->m_strFileName.IsEmpty()) {
+        if (TModelData* pEntry = g_Data->GetModel(m_pModel->m_strFileName.GetText()))
+            if (NiNode* pEntryRoot = pEntry->GetRoot())
+                TraverseScene(pEntryRoot, &MeasureScaleCallback, nullptr, &kWalk);
     }
-    rbResult = out.AssignFrom(MakeFloat2(afScale[0], afScale[1]));
-    return true;
+    pfScale[0] = kWalk.m_afScale[0];
+    pfScale[1] = kWalk.m_afScale[1];
+    return kWalk.m_bFound;
 }
 
-bool CMapObject::SetMaterialVar(CQSID sidName, const CQVariant& in, bool& rbResult)
+// The model's looks, installed before main.
+class CMapObjectMaterials : public IMapObjectLooks
 {
-    if (sidName == MaterialKey(MK_FACTION)) {
-        int_ kValue;
-        if (!kValue.AssignFrom(in) || !CWorldObject::SetVar(sidName, kValue)) {
-            rbResult = false;
-            return true;
-        }
-        m_ucFactionIndex = static_cast<uint8_t>(kValue.m_iValue);
-        ApplyFactionColor(g_afUseFactionColor);
-        IMapObjectServices& kServices = IMapObjectServices::Get();
-        if (IsSelected()) {
-            kServices.RemoveFromSelection(*this);
-            kServices.AddToSelection(*this, false);
-        }
-        rbResult = true;
-        return true;
+public:
+    void ApplyFactionColor(CMapObject& kObject, const float* pfColour) override { kObject.DrawFactionColor(pfColour); }
+    void SetLightColor(CMapObject& kObject, const float* pfColour) override { kObject.DrawLightColor(pfColour); }
+    bool Colorize(CMapObject& kObject, const float* pfColour1, const float* pfColour2, const float* pfColour3) override
+    {
+        return kObject.DrawColorize(pfColour1, pfColour2, pfColour3);
     }
-    if (sidName == MaterialKey(MK_AO_HEIGHT)) {
-        rbResult = CWorldObject::SetVar(sidName, in);
-        if (rbResult)
-            ComputeAmbientOcclusion();
-        return true;
+    void SetAOShaders(CMapObject& kObject, bool bOn) override { kObject.DrawAOShaders(bOn); }
+    bool ComputeAmbientOcclusion(CMapObject& kObject) override { return kObject.DrawAmbientOcclusion(); }
+    bool SetTexId(CMapObject& kObject, int iId) override { return kObject.DrawTexId(iId); }
+    void SetTexScale(CMapObject& kObject, float x, float y) override { kObject.DrawTexScale(x, y); }
+    bool MeasureTexScale(CMapObject& kObject, bool bFileEntry, float* pfScale) override
+    {
+        return kObject.MeasureTexScale(bFileEntry, pfScale);
     }
-    if (sidName == MaterialKey(MK_TAKES_AO) || sidName == MaterialKey(MK_TEX_ID)) {
-        int_ kValue;
-        if (!kValue.AssignFrom(in)) {
-            rbResult = false;
-            return true;
-        }
-        if (sidName == MaterialKey(MK_TAKES_AO))
-            SetTakesAO(kValue.m_iValue != 0);
-        else
-            SetTexId(kValue.m_iValue);
-        rbResult = true;
-        return true;
+    void ApplyWaterTint(CMapObject& kObject, int iBasin) override { kObject.DrawWaterTint(iBasin); }
+    void SetModelEmissive(NiAVObject* pRoot, const float* pfColour) override
+    {
+        TraverseScene(pRoot, &EmissiveCallback, nullptr, const_cast<float*>(pfColour));
     }
-    if (sidName == MaterialKey(MK_TEX_SCALE)) {
-        float2 kValue;
-        if (!kValue.AssignFrom(in) || !m_pOwnVars || !m_pOwnVars->SetVar(sidName, kValue)) {
-            rbResult = false;
-            return true;
-        }
-        SetTexScale(std::bit_cast<float>(kValue.m_axValues[0].m_uBits), std::bit_cast<float>(kValue.m_axValues[1].m_uBits));
-        rbResult = CWorldObject::SetVar(sidName, in);
-        return true;
-    }
-    return false;
-}
+};
 
-void IMapObjectServices::RetrieveShader(NiGeometry& kGeometry, const char* pszName, int iImplementation)
+namespace
 {
-    NiShaderRegistry::RetrieveShader(&kGeometry, pszName, static_cast<uint32_t>(iImplementation));
-}
+CMapObjectMaterials s_MapObjectMaterials;
+const bool s_bMapObjectMaterialsInstalled = (IMapObjectLooks::SetCurrent(&s_MapObjectMaterials), true);
+}  // namespace

@@ -40,27 +40,29 @@ void CMinimap::RemoveActor(CMapObject* pActor)
         m_lstActors.remove(pActor->GetHandle());
 }
 
-CMinimap* CreateMinimap()
+namespace
 {
-    CMinimap* pMinimap = new CMinimap;
-    pMinimap->AddRef();
-    return pMinimap;
-}
+// The minimap's maker for the map, installed before main.
+class CMapMinimap : public IMapMinimap
+{
+public:
+    CMinimap* CreateMinimap() override
+    {
+        CMinimap* pMinimap = new CMinimap;
+        pMinimap->AddRef();
+        return pMinimap;
+    }
 
-void ReleaseMinimap(CMinimap& kMinimap)
-{
-    kMinimap.Release();
-}
+    void ReleaseMinimap(CMinimap& kMinimap) override { kMinimap.Release(); }
 
-void AddMinimapActor(CMinimap& kMinimap, CMapObject* pActor)
-{
-    kMinimap.AddActor(pActor);
-}
+    void AddMinimapActor(CMinimap& kMinimap, CMapObject* pActor) override { kMinimap.AddActor(pActor); }
 
-void RemoveMinimapActor(CMinimap& kMinimap, CMapObject* pActor)
-{
-    kMinimap.RemoveActor(pActor);
-}
+    void RemoveMinimapActor(CMinimap& kMinimap, CMapObject* pActor) override { kMinimap.RemoveActor(pActor); }
+};
+
+CMapMinimap s_MapMinimap;
+const bool s_bMapMinimapInstalled = (IMapMinimap::SetCurrent(&s_MapMinimap), true);
+}  // namespace
 
 void CMinimap::UpdateFogTexture()
 {

@@ -464,18 +464,6 @@ void CollectModelNodeRests(NiAVObject* pkObject, TNodeRestList& list)
 }
 }  // namespace
 
-bool TModelData::FindNodeRest(const char* pszName, Transform& out) const
-{
-    if (!m_pNodeRests || !pszName || !*pszName)
-        return false;
-    for (const TNodeRest& kRest : *m_pNodeRests)
-        if (std::strcmp(kRest.m_strName.GetText(), pszName) == 0) {
-            out = kRest.m_kTransform;
-            return true;
-        }
-    return false;
-}
-
 void TModelData::InitModel()
 {
     NiNode* pkRoot = m_spRoot;

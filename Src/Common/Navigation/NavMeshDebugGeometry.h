@@ -1,9 +1,22 @@
 #pragma once
 // The navigation mesh's debug geometry as the map asks for it: every polygon
 // as a coloured outline pulled slightly towards its centre, and the mesh's
-// debug path in green. Built by the drawing side (Models/CNavMeshDraw.cpp).
+// debug path in green. The drawing side installs its builder
+// (Models/CNavMeshDraw.cpp); without it there is none.
 class CNavMesh;
 class NiNode;
 
-// A new node (reference count 0) that the caller holds.
+class INavMeshDebugGeometry
+{
+public:
+    virtual ~INavMeshDebugGeometry() = default;
+
+    // A new node (reference count 0) that the caller holds; null without one.
+    virtual NiNode* BuildDebugGeometry(const CNavMesh& mesh);
+
+    static INavMeshDebugGeometry& Get();
+    static void SetCurrent(INavMeshDebugGeometry* pBuilder);
+};
+
+// The installed builder's node (null without one), held by the caller.
 NiNode* BuildDebugGeometry(const CNavMesh& mesh);

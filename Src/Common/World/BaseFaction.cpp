@@ -7,6 +7,7 @@
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/CMapObjIterator.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/BaseFactionEvents.h"
 #include "Src/Common/World/MapObject.h"
 #include "Src/Common/World/NetDebugOptions.h"
 #include "library/foundation/CQLog.h"
@@ -30,7 +31,29 @@ const CQSID& IndexName()
     static const CQSID s_sid("index", true);
     return s_sid;
 }
+
+IBaseFactionEvents* g_pFactionEvents = nullptr;
 } // namespace
+
+IBaseFactionEvents& IBaseFactionEvents::Get()
+{
+    static IBaseFactionEvents s_Neutral;
+    return g_pFactionEvents ? *g_pFactionEvents : s_Neutral;
+}
+
+void IBaseFactionEvents::SetCurrent(IBaseFactionEvents* pEvents)
+{
+    g_pFactionEvents = pEvents;
+}
+
+void IBaseFactionEvents::OnResChanged(CBaseFaction&)
+{
+}
+
+void CBaseFaction::OnResChanged()
+{
+    IBaseFactionEvents::Get().OnResChanged(*this);
+}
 
 void CBaseFaction::CFactRes::OnChanged()
 {

@@ -19,6 +19,7 @@
 #include "Src/Common/World/MapObjectHoles.h"
 #include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiShaderRegistry.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
@@ -853,6 +854,11 @@ IMapObjectServices& IMapObjectServices::Get()
 void IMapObjectServices::SetCurrent(IMapObjectServices* pServices)
 {
     s_pMapObjectServices = pServices;
+}
+
+void IMapObjectServices::RetrieveShader(NiGeometry& kGeometry, const char* pszName, int iImplementation)
+{
+    NiShaderRegistry::RetrieveShader(&kGeometry, pszName, static_cast<uint32_t>(iImplementation));
 }
 
 namespace

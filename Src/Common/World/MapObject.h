@@ -164,8 +164,9 @@ public:
     virtual void SetOwnerObjects(CMapObject* pFirst, CMapObject* pSecond);
     virtual bool GetNoMouseTarget(int& out);
 
-    // Materials and colours (MapObjectMaterials.cpp). A colour whose red is
-    // below 0 stands for the object's faction colour.
+    // Materials and colours, drawn through IMapObjectLooks
+    // (MapObjectLooks.cpp). A colour whose red is below 0 stands for the
+    // object's faction colour.
     virtual void ApplyFactionColor(const float* pfColour);
     virtual void SetLightColor(const float* pfColour);
     virtual bool Colorize(const float* pfColour1, const float* pfColour2, const float* pfColour3);
@@ -246,6 +247,22 @@ protected:
     // The variables of the materials: true when the name is one of them.
     bool GetMaterialVar(CQSID sidName, CQVariant& out, bool& rbResult);
     bool SetMaterialVar(CQSID sidName, const CQVariant& in, bool& rbResult);
+
+private:
+    friend class CMapObjectMaterials;
+    // The model's side of the materials and colours above
+    // (Models/MapObjectMaterials.cpp).
+    void DrawFactionColor(const float* pfColour);
+    void DrawLightColor(const float* pfColour);
+    bool DrawColorize(const float* pfColour1, const float* pfColour2, const float* pfColour3);
+    void DrawAOShaders(bool bOn);
+    bool DrawAmbientOcclusion();
+    bool DrawTexId(int iId);
+    void DrawTexScale(float x, float y);
+    bool MeasureTexScale(bool bFileEntry, float* pfScale);
+    void DrawWaterTint(int iBasin);
+
+protected:
 
     TVarEntry* m_pEntries = nullptr;
     BaseMap* m_pMap = nullptr;

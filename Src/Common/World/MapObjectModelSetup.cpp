@@ -1,8 +1,7 @@
 // Map object model set-up: the once-per-model synchronisation dump, faction
 // colour and idle animation, snap and decal nodes, texture settings,
-// effects, node objects, snapping nodes to the ground, the model's lights in
-// the terrain patches they reach and the per-frame choice of the four lights
-// that light the object.
+// effects, node objects, snapping nodes to the ground and the model's lights
+// in the terrain patches they reach.
 #include <array>
 #include <bit>
 #include <cmath>
@@ -22,7 +21,6 @@
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiLight.h"
-#include "engine/scene/NiMaterialProperty.h"
 #include "engine/scene/NiNode.h"
 #include "engine/scene/NiPointLight.h"
 #include "engine/scene/NiPtrExtraData.h"
@@ -66,15 +64,6 @@ CQString FixedText(TFixp x)
 CQString FloatFixedText(float f)
 {
     return FixpToText(FixpFromBits(std::bit_cast<uint32_t>(f)));
-}
-
-int EmissiveCallback(NiAVObject* pObject, const char*, void* pUser)
-{
-    const float* pfColour = static_cast<const float*>(pUser);
-    if (NiMaterialProperty* pMaterial =
-            static_cast<NiMaterialProperty*>(pObject->GetPropertyByType(NiProperty::MATERIAL)))
-        pMaterial->SetEmittance(Color(pfColour[0], pfColour[1], pfColour[2]));
-    return 1;
 }
 
 struct TLightWalk
@@ -163,11 +152,6 @@ int LightCallback(NiAVObject* pObject, const char*, void* pUser)
     return 1;
 }
 }  // namespace
-
-void SetModelEmissive(NiAVObject* pRoot, const float* pfColour)
-{
-    TraverseScene(pRoot, &EmissiveCallback, nullptr, const_cast<float*>(pfColour));
-}
 
 float IMapObjectServices::GetLightWeight(NiLight& kLight, float fDistance, float fRadius)
 {
@@ -421,40 +405,6 @@ void CMapObject::UnregisterLights(CMapObject& kObject)
         return;
     TLightWalk kWalk{&kObject, kObject.m_pMap, false};
     TraverseScene(pRoot, &LightCallback, nullptr, &kWalk);
-}
-
-bool CMapObject::GatherLights(CMapObject& kObject, float fFrameTime)
-{
-    if (fFrameTime <= kObject.m_fLightTime)
-        return false;
-    CTerrainPatch::TRankedLight aRanked[CTerrainPatch::MAX_PATCH_LIGHTS];
-    int nCount = 0;
-    IMapObjectServices& kServices = IMapObjectServices::Get();
-    if (kObject.m_pPatch && kObject.m_pMap) {
-        Vec3 kCentre;
-        kObject.GetCenter(kCentre);
-        TFixp xRadius{};
-        kObject.GetRadius(xRadius);
-        const float fRadius = std::bit_cast<float>(xRadius.m_uBits);
-        for (NiLight* pLight : kObject.m_pPatch->GetLights()) {
-            const Point3& kAt = pLight->GetWorldTranslate();
-            if (kObject.m_pMap->HasFogOfWar() && kObject.m_pMap->GetFogAt(kAt.x, kAt.y) > 0.6f)
-                continue;
-            const float dx = std::bit_cast<float>(kCentre.x.m_uBits) - kAt.x;
-            const float dy = std::bit_cast<float>(kCentre.y.m_uBits) - kAt.y;
-            const float dz = std::bit_cast<float>(kCentre.z.m_uBits) - kAt.z;
-            const float fDistance = std::sqrt(dx * dx + dy * dy + dz * dz);
-            const float w = kServices.GetLightWeight(*pLight, fDistance, fRadius);
-            const bool bLightObject =
-                kServices.IsLightObject(CMapObject::GetRootObject(FindWorldObjectForNode(pLight, false)));
-            nCount = CTerrainPatch::RankLight(aRanked, nCount, pLight, w, bLightObject);
-        }
-    }
-    for (int i = 0; i < MAX_LIGHTS; ++i)
-        kObject.m_aspLights[i] =
-            i < nCount ? static_cast<NiLight*>(const_cast<void*>(aRanked[i].m_pLight)) : static_cast<NiLight*>(nullptr);
-    kObject.m_fLightTime = fFrameTime;
-    return true;
 }
 
 CQObject* CMapObject::PlaySound(const char* pszFile, uint32_t uFlags)

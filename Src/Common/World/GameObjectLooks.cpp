@@ -6,7 +6,6 @@
 // checksum record.
 #include <cstring>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Controllers/WorldObjectController.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
@@ -14,6 +13,7 @@
 #include "Src/Common/Movement/MovementParams.h"
 #include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/GameObjectServices.h"
+#include "Src/Common/World/WorldSounds.h"
 
 namespace
 {
@@ -131,11 +131,10 @@ bool CGameObject::PlayEventSound(const char* pszEvent, uint32_t uFlags)
     CQString strPath;
     if (!spSet->GetStr(strPath, CQSID(pszEvent, true)) || strPath.IsEmpty())
         return false;
-    CSoundDir* pDir = CSoundDir::Find(strPath.GetText());
-    if (!pDir)
+    if (!IsSoundTreePath(strPath.GetText()))
         return false;
     IGameObjectServices& kServices = IGameObjectServices::Get();
-    if (pDir->IsLooped())
+    if (IWorldSounds::Get().IsSoundFolderLooped(strPath.GetText()))
         kServices.AddLoopSound(*this, strPath.GetText(), uFlags);
     else if (!kServices.IsFrameSuspended())
         PlaySound(strPath.GetText(), uFlags);

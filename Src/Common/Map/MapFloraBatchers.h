@@ -1,0 +1,16 @@
+#pragma once
+// The map's flora batchers as the logic lets them go: only the drawing side
+// makes them (Models/FloraBatches.cpp), and it installs their deleter; by
+// default no batchers exist and none is deleted.
+struct TFloraBatchers;
+
+class IMapFloraBatchers
+{
+public:
+    virtual ~IMapFloraBatchers() = default;
+
+    virtual void DeleteBatchers(TFloraBatchers* pBatchers);
+
+    static IMapFloraBatchers& Get();
+    static void SetCurrent(IMapFloraBatchers* pBatchers);
+};
