@@ -114,9 +114,9 @@ public:
     static void DestroyModelInstance(TModelData* pInstance);
 
     // ---------------------------------------------------------- textures
-    // (DataTextures.cpp) "data/db/textures/base.tsv", "texlods.tsv", the
-    // "texture_keys" section, "tex_lod" and "tex_lod_ignore"; installs the
-    // renderer's texture width callback.
+    // (DataTextureLods.cpp) "data/db/textures/base.tsv", "texlods.tsv", the
+    // "texture_keys" section, "tex_lod" and "tex_lod_ignore"; then the
+    // drawing side installs the renderer's texture width callback.
     void LoadTextureLods();
     // The width an image of that path and stored width is to load at, for a
     // quality level: -1 or 0 for as stored. The callback's rules exclude every

@@ -7,6 +7,7 @@
 #include "Src/Common/Animation/CGBSequence.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/DataTables.h"
+#include "Src/Common/Data/IDataScene.h"
 #include "Src/Common/Data/TextureFiles.h"
 #include "engine/scene/NiGeometry.h"
 #include "engine/scene/NiNode.h"
@@ -262,6 +263,11 @@ TModelData* TModelData::TakeFromPool()
     }
     pInstance->m_uFlags = (pInstance->m_uFlags & ~FLAG_RELEASED) | FLAG_FROM_POOL;
     return pInstance;
+}
+
+void TModelData::ApplyShadowVariants()
+{
+    IDataScene::Get().ApplyShadowVariants(*this);
 }
 
 void TModelData::CountOn(TModelData* pEntry)

@@ -2,7 +2,7 @@
 // Textures by file name as the database and the world ask for them: the
 // detail levels a texture loads at, the flags of a request, and the shared
 // texture palette of the drawing side, which hands out one texture per name.
-// The drawing side defines them (Render/DataTextures.cpp).
+// They go to the drawing side (IDataScene.h): without it there is no texture.
 #include <cstdint>
 
 class CQFiles;

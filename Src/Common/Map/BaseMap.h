@@ -119,6 +119,8 @@ bool MapLoad(CQVarObject& kSource, BaseMap& kMap);
 class BaseMap : public CQVarList
 {
     QCLASS_DECLARE(BaseMap)
+    // The map's scene code (IMapLooks.h).
+    friend class CMapLooks;
 
 public:
     enum : int
@@ -443,7 +445,7 @@ public:
     bool IsTerrainHitDebugOn() const { return m_bDebugTerrainHit; }
     IMapPickDebug* GetPickDebug() const { return m_pPickDebug; }
 
-    // Render queries (hardware floats, BaseMapRender.cpp).
+    // Float queries (hardware floats, BaseMapRender.cpp).
     float GetTerrainHeight(float x, float y);
     Point3 GetVertexNormal(int i, int j);
     Point3 GetTerrainNormal(float x, float y);
@@ -677,9 +679,9 @@ public:
     bool GetVar(CQSID sidName, CQVariant& out) override;
     bool SetVar(CQSID sidName, const CQVariant& in) override;
     // ------------------------------------------------------- lighting
-    // BaseMapLighting.cpp. The sun direction of light set 0 (world) or 1
-    // (units) from the frame environment's altitude and azimuth in degrees;
-    // set 0 also turns the application's sun light.
+    // BaseMapEnvironment.cpp, BaseMapLighting.cpp. The sun direction of
+    // light set 0 (world) or 1 (units) from the frame environment's altitude
+    // and azimuth in degrees; set 0 also turns the application's sun light.
     void ComputeLightDirection(int iSet);
     float GetSunAltitude(int iSet) const { return m_kFrame.SunAltitude(iSet & 1); }
     float GetSunAzimuth(int iSet) const { return m_kFrame.SunAzimuth(iSet & 1); }
@@ -710,8 +712,9 @@ public:
     static TObjectLightingHook& ObjectLightingHook();
 
     // ---------------------------------------- terrain lighting bake
-    // TerrainLightingBake.cpp: the lighting bytes and, with volume levels,
-    // the volume texture, then the objects and detail objects refreshed.
+    // The lighting bytes and, with volume levels, the volume texture, then
+    // the objects and detail objects refreshed: the map's looks bake them
+    // (TerrainLightingBake.cpp), nothing without them.
     void BakeTerrainLighting();
     // Adds fWeight to the light sum (and the volume levels) of every vertex
     // that light travelling along kDirection reaches. pfVolume holds
@@ -915,8 +918,9 @@ public:
     // Allocation, cliffs, patch links and positions, every patch built (kept
     // unless bRebuild), the terrain properties and shaders.
     void RebuildTerrainScene(bool bRebuild);
-    // The refresh after a height edit: flags, cliffs, the patches' nodes and
-    // geometry, then the decals over the rectangle.
+    // The refresh after a height edit: flags, cliffs, then through the map's
+    // looks the patches' nodes and geometry and the decals over the
+    // rectangle.
     void RefreshTerrainRect(const int* piRect, int32_t iValue);
     // ------------------------------------------------ water
     // WaterShoreField.cpp, WaterSurface.cpp. The basin's shore and direction

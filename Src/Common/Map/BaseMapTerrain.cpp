@@ -7,6 +7,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapLooks.h"
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
@@ -557,6 +558,20 @@ void BaseMap::PaintWaterRadius(int i, int j, int iRadius)
             }
         }
     }
+}
+
+void BaseMap::RefreshTerrainRect(const int* piRect, int32_t iValue)
+{
+    if (piRect[0] >= piRect[2] || piRect[1] >= piRect[3] || m_iPatchSize <= 0)
+        return;
+    ValidateVertexFlags(piRect, true);
+    RebuildCliffs(piRect);
+    IMapLooks::Get().RefreshTerrainScene(*this, piRect, iValue);
+}
+
+void BaseMap::BakeTerrainLighting()
+{
+    IMapLooks::Get().BakeTerrainLighting(*this);
 }
 
 void BaseMap::ValidateVertexFlags(const int* piRect, bool bClearNormals)

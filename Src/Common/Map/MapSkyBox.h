@@ -1,7 +1,8 @@
 #pragma once
 // The sky box record (Render/SkyBox.h) as the map drives it through its
 // host: made for the map, freed, and showing one of the map's entries.
-// Defined with the record (SkyBox.cpp).
+// They go to the map's looks (IMapLooks.h): without the drawing side no
+// record is made.
 class BaseMap;
 class CQSID;
 struct TSkyBox;

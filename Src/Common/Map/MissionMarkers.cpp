@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Src/Common/Map/BaseMap.h"
+#include "Src/Common/Map/IMapLooks.h"
 #include "Src/Common/Map/IMapWorld.h"
 #include "Src/Common/Map/MapNamedThings.h"
 #include "engine/scene/NiNode.h"
@@ -316,6 +317,11 @@ bool BehaviorWaypoint::GetVar(CQSID sidName, CQVariant& out)
         return false;
     }
     return CBaseBehaviorWaypoint::GetVar(sidName, out);
+}
+
+void CMissionMarker::DrawConnector(const CMissionMarker* pNext)
+{
+    IMapLooks::Get().DrawMarkerConnector(*this, pNext);
 }
 
 QCLASS_REGISTER_ABSTRACT(CMissionMarker, CPosObject)

@@ -57,7 +57,7 @@ protected:
 private:
     // The marker node's "Connector" child removed, then (with a next
     // element) made again: lines up from the marker, across to the next
-    // element and down to it (MissionMarkersDraw.cpp).
+    // element and down to it (drawn by the map's looks).
     void DrawConnector(const CMissionMarker* pNext);
 
     NiNode* m_pMarkerNode = nullptr;

@@ -12,6 +12,7 @@
 #include "Src/Common/Data/TModelData.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapScene/MapLooksDraw.h"
 #include "Src/Common/MapScene/TerrainPatchGeometry.h"
 #include "Src/Common/MapScene/TerrainShaderWalks.h"
 #include "Src/Common/MapScene/TerrainShapes.h"
@@ -445,28 +446,24 @@ void BaseMap::RebuildTerrainScene(bool bRebuild)
     }
 }
 
-void BaseMap::RefreshTerrainRect(const int* piRect, int32_t iValue)
+void CMapLooks::RefreshTerrainScene(BaseMap& kMap, const int* piRect, int32_t iValue)
 {
-    if (piRect[0] >= piRect[2] || piRect[1] >= piRect[3] || m_iPatchSize <= 0)
-        return;
-    const int P = m_iPatchSize;
+    const int P = kMap.m_iPatchSize;
     const int px0 = std::max(piRect[0] / P, 0);
-    const int px1 = std::min((piRect[2] + 1) / P + 1, m_iPatchesX);
+    const int px1 = std::min((piRect[2] + 1) / P + 1, kMap.m_iPatchesX);
     const int py0 = std::max(piRect[1] / P, 0);
-    const int py1 = std::min((piRect[3] + 1) / P + 1, m_iPatchesY);
-    ValidateVertexFlags(piRect, true);
-    RebuildCliffs(piRect);
-    const float fTime = GetTime();
+    const int py1 = std::min((piRect[3] + 1) / P + 1, kMap.m_iPatchesY);
+    const float fTime = kMap.GetTime();
     for (int py = py0; py < py1; py++)
         for (int px = px0; px < px1; px++)
-            if (CTerrainPatch* pPatch = GetPatchAt(px, py))
+            if (CTerrainPatch* pPatch = kMap.GetPatchAt(px, py))
                 for (CTerrainPatch::ERoot e :
                      {CTerrainPatch::ROOT_TERRAIN, CTerrainPatch::ROOT_WHOLE_TERRAIN, CTerrainPatch::ROOT_PATCH})
                     UpdateDownThenUp(pPatch->GetRoot(e), fTime, true);
     for (int py = py0; py < py1; py++)
         for (int px = px0; px < px1; px++)
-            BuildPatchGeometry(px, py, false, iValue);
-    for (CDecal* pDecal : m_vecDecals)
+            kMap.BuildPatchGeometry(px, py, false, iValue);
+    for (CDecal* pDecal : kMap.m_vecDecals)
     {
         if (!pDecal)
             continue;
@@ -476,7 +473,7 @@ void BaseMap::RefreshTerrainRect(const int* piRect, int32_t iValue)
             continue;
         if (aiCells[0] <= piRect[2] && aiCells[2] >= piRect[0] && aiCells[1] <= piRect[3] && aiCells[3] >= piRect[1])
         {
-            pDecal->Attach(this);
+            pDecal->Attach(&kMap);
             pDecal->BuildGeometry();
         }
     }

@@ -12,7 +12,7 @@
 #include "Src/Common/Render/RenderClasses.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
-#include "Src/Common/World/MapObjectServices.h"
+#include "Src/Common/Terrain/IDecalScene.h"
 #include "engine/scene/NiFloatExtraData.h"
 #include "engine/scene/NiIntegersExtraData.h"
 #include "engine/scene/NiMaterialProperty.h"
@@ -143,298 +143,6 @@ NiTexture* GetEmptyDecalTexture()
     return GetTexture("data/textures/decals/empty.dds", 0);
 }
 
-CDecal::CDecal() = default;
-
-CDecal::~CDecal()
-{
-    // Nothing is kept for a later build: the node just leaves the scene.
-    if (!m_spNode)
-        return;
-    if (NiNode* pParent = m_spNode->GetParent())
-        pParent->DetachChild(m_spNode);
-    m_spNode = nullptr;
-    BaseMap* pMap = CurrentDecalMap();
-    if (pMap && !pMap->IsTearingDown())
-        RefreshDecalsBelow(nullptr);
-}
-
-BaseMap* CDecal::CurrentDecalMap()
-{
-    IMapHost* pHost = IMapHost::GetCurrent();
-    return pHost ? pHost->GetCurrentMap() : nullptr;
-}
-
-NiGeometry* CDecal::GetGeometry()
-{
-    return m_spNode;
-}
-
-void CDecal::Attach(BaseMap* /*pMap*/)
-{
-    if (m_spNode)
-        Detach(false);
-    else
-        BuildGeometry(false);
-}
-
-void CDecal::AttachNodeToPatch(BaseMap& kMap)
-{
-    if (!m_spNode || kMap.GetPatchSize() <= 0)
-        return;
-    int32_t aiCentre[2] = {};
-    ComputeDecalGridRect(GetPlacement(), DecalBoundsOf(kMap), aiCentre);
-    int aiRect[4] = {};
-    kMap.GetVertexRect(aiRect);
-    const int cx = std::clamp(aiCentre[0], aiRect[0], std::max(aiRect[0], aiRect[2] - 1));
-    const int cy = std::clamp(aiCentre[1], aiRect[1], std::max(aiRect[1], aiRect[3] - 1));
-    const int P = kMap.GetPatchSize();
-    CTerrainPatch* pPatch = kMap.GetPatchAt(std::min(cx / P, kMap.GetPatchesX() - 1), std::min(cy / P, kMap.GetPatchesY() - 1));
-    NiNode* pRoot = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_DECALS) : nullptr;
-    if (!pRoot)
-        return;
-    NiNode* pParent = m_spNode->GetParent();
-    if (pParent != pRoot) {
-        if (pParent)
-            pParent->DetachChild(m_spNode);
-        pRoot->AttachChild(m_spNode);
-    }
-    pPatch->SetChanged(CTerrainPatch::CHANGED_TERRAIN_A, true);
-    pPatch->SetChanged(CTerrainPatch::CHANGED_TERRAIN_B, true);
-    m_spNode->UpdateProperties();
-    m_spNode->UpdateEffects();
-    m_spNode->Update(kMap.GetTime(), true);
-    // The patch root keeps its own bound and passes nothing up: the map's
-    // decal root takes the patch in from here.
-    if (NiNode* pMapRoot = pRoot->GetParent())
-        pMapRoot->UpdateUpward();
-}
-
-void CDecal::UpdatePatchLinks(BaseMap* pMap)
-{
-    if (pMap && m_bVisible)
-        AttachNodeToPatch(*pMap);
-}
-
-bool CDecal::UpdateTexCoords()
-{
-    NiTexturingProperty* pTexturing = DecalTexturing(m_spNode);
-    NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr;
-    if (!pBase || !m_pDef)
-        return false;
-    if (!pBase->GetTextureTransform())
-        pBase->SetTextureTransform(new TextureTransform);
-    return UpdateDecalTexTransform(*pBase->GetTextureTransform(), GetPlacement(), GetGridRect(), m_pDef->m_bMirror,
-                                   m_pDef->m_bFlip);
-}
-
-void CDecal::BuildGeometry(bool bSkipRefresh)
-{
-    BaseMap* pMap = CurrentDecalMap();
-    if (!pMap || !m_pDef || !pMap->GetHeights() || pMap->GetPatchSize() <= 0)
-        return;
-    // A node still in the scene goes first: a build replaces it.
-    if (m_spNode) {
-        if (NiNode* pParent = m_spNode->GetParent())
-            pParent->DetachChild(m_spNode);
-        m_spNode = nullptr;
-    }
-    const TDecalGridBounds kBounds = DecalBoundsOf(*pMap);
-    TDecalGridRect kRect = ComputeDecalGridRect(GetPlacement(), kBounds);
-    std::vector<uint16_t> vecIndices;
-    kRect = WidenDecalGridRect(kRect, kBounds);
-    bool bBuilt = !kRect.IsEmpty() && BuildDecalTriangles(kRect, vecIndices);
-    // The shape counts its triangles in 16 bits too.
-    if (bBuilt && vecIndices.size() / 3 > DECAL_MAX_VERTICES) {
-        LogPrintf("ERROR", "Decal grid of %zu triangles exceeds %lld, not built\r\n", vecIndices.size() / 3,
-                  static_cast<long long>(DECAL_MAX_VERTICES));
-        bBuilt = false;
-    }
-    if (!bBuilt) {
-        m_aiCellRect[0] = 0;
-        m_aiCellRect[1] = 0;
-        m_aiCellRect[2] = -1;
-        m_aiCellRect[3] = -1;
-        return;
-    }
-    m_aiCellRect[0] = kRect.x0;
-    m_aiCellRect[1] = kRect.y0;
-    m_aiCellRect[2] = kRect.x1;
-    m_aiCellRect[3] = kRect.y1;
-    const int W = kRect.x1 - kRect.x0;
-    const int H = kRect.y1 - kRect.y0;
-    const uint32_t N = static_cast<uint32_t>(W) * static_cast<uint32_t>(H);
-    const char* pszMaterial = DecalDefMaterialName(*m_pDef);
-    const bool bLit = IsLitDecalMaterial(pszMaterial);
-    m_strDefinitionShader = pszMaterial ? pszMaterial : "";
-    const std::vector<CDecal*> vecCollected = CollectOverlapping(kRect, DecalsOfMap(*pMap));
-
-    Point3* pPositions = NewSceneArray<Point3>(N);
-    Point3* pNormals = NewSceneArray<Point3>(bLit ? 3 * N : N);
-    ColorA* pColors = NewSceneArray<ColorA>(N);
-    Point2* pTextures = NewSceneArray<Point2>(2 * N);
-    bool bWater = false;
-    uint16_t usLastWater = 0;
-    for (int j = 0; j < H; j++)
-        for (int i = 0; i < W; i++) {
-            const uint32_t v = static_cast<uint32_t>(j * W + i);
-            const int cx = kRect.x0 + i;
-            const int cy = kRect.y0 + j;
-            const float h = pMap->GetVertexHeight(cx, cy, -2);
-            pPositions[v] = Point3(200.0f * static_cast<float>(cx), 200.0f * static_cast<float>(cy), h + 10.0f);
-            const Point3 n = pMap->GetVertexNormal(cx, cy);
-            pNormals[v] = n;
-            if (bLit) {
-                const Point3 t = DecalUnitOrZero(DecalCross(n, Point3(0.0f, -1.0f, 0.0f)));
-                pNormals[N + v] = DecalUnitOrZero(DecalCross(n, t));
-                pNormals[2 * N + v] = t;
-            }
-            pColors[v] = ColorA(pMap->GetVertexLight(cx, cy).x, 0.0f, 1.0f, 1.0f);
-            pTextures[v] = Point2(static_cast<float>(i), static_cast<float>(j));
-            const uint16_t usWater = DecalWaterAt(*pMap, cx, cy);
-            if (usWater != 0) {
-                bWater = true;
-                usLastWater = usWater;
-            }
-            pTextures[N + v] = Point2(0.0f, WaterMaskAt(vecCollected, cx, cy, *this, usWater));
-        }
-    uint16_t* pList = NewSceneArray<uint16_t>(static_cast<uint32_t>(vecIndices.size()));
-    std::copy(vecIndices.begin(), vecIndices.end(), pList);
-    m_spNode = new NiTriShape(static_cast<uint16_t>(N), pPositions, pNormals, pColors, pTextures, bWater ? 2 : 1,
-                              bLit ? DECAL_NBT_METHOD : 0, static_cast<uint16_t>(vecIndices.size() / 3), pList);
-    NiTriShape& kNode = *m_spNode;
-    // Without its class the sorter would draw it at once, before the
-    // terrain that then covers it.
-    kNode.SetRenderClass(RENDER_CLASS_DECAL);
-    const bool bKept = m_spKeptProperties != nullptr;
-    if (bWater) {
-        ApplyDecalDefMaterial(*m_pDef, kNode, UsesWaterTint(), bKept);
-        pMap->ApplyWaterBasinParams(&kNode, usLastWater);
-    } else {
-        ApplyDecalDefMaterial(*m_pDef, kNode, false, bKept);
-    }
-
-    if (bKept) {
-        for (auto* p = m_spKeptProperties->GetPropertyList().GetHeadNode(); p; p = p->m_pNext)
-            ReplaceDecalProperty(kNode, p->m_pElement);
-        CopyDecalExtraData(*m_spKeptProperties, kNode);
-        m_spKeptProperties = nullptr;
-    } else {
-        NiTexturingProperty* pTexturing = DecalTexturing(&kNode);
-        if (!pTexturing) {
-            pTexturing = new NiTexturingProperty;
-            kNode.AttachProperty(pTexturing);
-        } else if (!m_pDef->m_bCopyProperties) {
-            pTexturing = static_cast<NiTexturingProperty*>(pTexturing->Clone());
-            ReplaceDecalProperty(kNode, pTexturing);
-        }
-        if (!pTexturing->GetBaseMap())
-            pTexturing->SetBaseMap(new NiTexturingProperty::Map(nullptr, 0, NiTexturingProperty::CLAMP_S_CLAMP_T,
-                                                                NiTexturingProperty::FILTER_BILERP));
-        NiTexturingProperty::Map* pBase = pTexturing->GetBaseMap();
-        auto* pTransform = new TextureTransform;
-        pTransform->SetCenter(Point2(0.5f, 0.5f));
-        pBase->SetTextureTransform(pTransform);
-        pBase->m_eClamp = m_pDef->m_bMirror ? NiTexturingProperty::MIRRORONCE_S_MIRRORONCE_T
-                                            : NiTexturingProperty::CLAMP_S_CLAMP_T;
-    }
-    NiTexturingProperty* pTexturing = DecalTexturing(&kNode);
-    if (NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr) {
-        m_spTexture = pBase->GetTexture();
-        if (!m_bVisible)
-            pBase->SetTexture(GetEmptyDecalTexture());
-    }
-    if (NiTexture* pFog = pMap->GetFogTexture(); pFog && pTexturing)
-        pTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(pFog, 1, NiTexturingProperty::WRAP_S_WRAP_T,
-                                                                      NiTexturingProperty::FILTER_BILERP, 0));
-    if (m_ucHighlight) {
-        NiMaterialProperty* pMaterial = DecalMaterial(&kNode);
-        NiMaterialProperty* pGreen =
-            pMaterial ? static_cast<NiMaterialProperty*>(pMaterial->Clone()) : new NiMaterialProperty;
-        pGreen->SetAmbientColor(Color(0.0f, 1.0f, 0.0f));
-        pGreen->SetDiffuseColor(Color(0.0f, 1.0f, 0.0f));
-        pGreen->SetEmittance(Color(0.0f, 1.0f, 0.0f));
-        ReplaceDecalProperty(kNode, pGreen);
-    }
-    if (m_fFoWDarken != 1.0f) {
-        const float f = m_fFoWDarken;
-        m_fFoWDarken = 1.0f;
-        SetFoWDarken(f);
-    }
-    UpdateTexCoords();
-    if (!kNode.GetExtraData(CQSID("d_owner", true))) {
-        const int32_t aiOwner[2] = {m_iLayer, m_iOrder};
-        kNode.AddExtraDataNamed(CQSID("d_owner", true), new NiIntegersExtraData(2, aiOwner));
-    }
-    if (m_bVisible)
-        AttachNodeToPatch(*pMap);
-    if (!bSkipRefresh)
-        RefreshDecalsBelow(&vecCollected);
-}
-
-void CDecal::Detach(bool bSkipRefresh)
-{
-    if (!m_spNode)
-        return;
-    if (m_pDef && m_pDef->m_bKeepProperties) {
-        m_spKeptProperties = new NiNode;
-        for (auto* p = m_spNode->GetPropertyList().GetHeadNode(); p; p = p->m_pNext)
-            m_spKeptProperties->AttachProperty(p->m_pElement);
-        CopyDecalExtraData(*m_spNode, *m_spKeptProperties);
-    }
-    if (NiNode* pParent = m_spNode->GetParent())
-        pParent->DetachChild(m_spNode);
-    m_spNode = nullptr;
-    if (!bSkipRefresh)
-        RefreshDecalsBelow(nullptr);
-}
-
-void CDecal::SetVisible(bool bVisible)
-{
-    if (m_bVisible == bVisible)
-        return;
-    m_bVisible = bVisible;
-    if (!m_spNode)
-        return;
-    BaseMap* pMap = CurrentDecalMap();
-    if (!bVisible) {
-        if (NiNode* pParent = m_spNode->GetParent())
-            pParent->DetachChild(m_spNode);
-    } else if (pMap) {
-        AttachNodeToPatch(*pMap);
-    }
-    RefreshDecalsBelow(nullptr);
-}
-
-void CDecal::SetLayer(int32_t iLayer)
-{
-    Detach(false);
-    m_iLayer = iLayer;
-    if (BaseMap* pMap = CurrentDecalMap()) {
-        const auto& vec = pMap->GetDecals();
-        if (std::find(vec.begin(), vec.end(), this) != vec.end()) {
-            AddRef();
-            pMap->RemoveDecal(this);
-            pMap->RegisterDecal(this);
-            Release();
-        }
-    }
-    BuildGeometry(false);
-}
-
-void CDecal::SetFoWDarken(float fValue)
-{
-    if (fValue == m_fFoWDarken)
-        return;
-    m_fFoWDarken = fValue;
-    if (!DecalMaterial(m_spNode))
-        return;
-    const CQSID sidName("fDecalFoWDarken", true);
-    if (auto* pExtra = ::DynamicCast<NiFloatExtraData>(m_spNode->GetExtraData(sidName)))
-        pExtra->SetValue(fValue);
-    else
-        m_spNode->AddExtraDataNamed(sidName, new NiFloatExtraData(fValue));
-}
-
 void CDecal::RefreshWaterMask()
 {
     NiGeometryData* pData = m_spNode ? m_spNode->GetModelData() : nullptr;
@@ -489,28 +197,6 @@ void CDecal::RefreshDecalsBelow(const std::vector<CDecal*>* pCollected)
     }
 }
 
-NiMaterialProperty* CDecal::OwnMaterial()
-{
-    NiMaterialProperty* pMaterial = DecalMaterial(m_spNode);
-    NiAVObject* pSource = m_pDef ? DecalDefPropertySource(*m_pDef) : nullptr;
-    if (!pMaterial || !pSource || pMaterial != DecalMaterial(pSource))
-        return pMaterial;
-    auto* pOwn = static_cast<NiMaterialProperty*>(pMaterial->Clone());
-    ReplaceDecalProperty(*m_spNode, pOwn);
-    return pOwn;
-}
-
-void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
-{
-    CDecal::BuildGeometry(bSkipRefresh);
-    // Each ring colours a material of its own, made when the definition has none.
-    if (!OwnMaterial() && m_spNode) {
-        m_spNode->AttachProperty(new NiMaterialProperty);
-        m_spNode->UpdateProperties();
-    }
-    ApplyColor();
-}
-
 CSelectionDecal* CSelectionDecal::Place(BaseMap& kMap, TDecalDef* pDef, const float* pfCentre, float fRadius)
 {
     return static_cast<CSelectionDecal*>(
@@ -555,24 +241,289 @@ void CSelectionDecal::ApplyColor()
     pMaterial->SetEmittance(kColor);
 }
 
-CDecal* IMapObjectServices::AddDecal(BaseMap& kMap, TDecalDef* pDef, const float* pfPos, float fSize, float fAngle)
+// The drawing side of the decals, installed when the program starts.
+class CDecalScene : public IDecalScene
 {
-    return AddMapDecal(kMap, new CDecal, pDef, pfPos, fAngle, fSize);
+public:
+    void ReleaseNode(CDecal& kDecal) override;
+    bool UpdateTexCoords(CDecal& kDecal) override;
+    void BuildGeometry(CDecal& kDecal, bool bSkipRefresh) override;
+    void Detach(CDecal& kDecal, bool bSkipRefresh) override;
+    void AttachNodeToPatch(CDecal& kDecal, BaseMap& kMap) override;
+    void ApplyVisible(CDecal& kDecal) override;
+    void ApplyFoWDarken(CDecal& kDecal) override;
+    NiMaterialProperty* OwnMaterial(CDecal& kDecal) override;
+    void DressSelection(CSelectionDecal& kDecal) override;
+};
+
+namespace
+{
+CDecalScene s_DecalScene;
+const bool s_bDecalSceneInstalled = (IDecalScene::SetCurrent(&s_DecalScene), true);
+}  // namespace
+
+void CDecalScene::ReleaseNode(CDecal& kDecal)
+{
+    // Nothing is kept for a later build: the node just leaves the scene.
+    if (!kDecal.m_spNode)
+        return;
+    if (NiNode* pParent = kDecal.m_spNode->GetParent())
+        pParent->DetachChild(kDecal.m_spNode);
+    kDecal.m_spNode = nullptr;
+    BaseMap* pMap = CDecal::CurrentDecalMap();
+    if (pMap && !pMap->IsTearingDown())
+        kDecal.RefreshDecalsBelow(nullptr);
 }
 
-void IMapObjectServices::RemoveDecal(BaseMap& kMap, CDecal* pDecal)
+bool CDecalScene::UpdateTexCoords(CDecal& kDecal)
 {
-    kMap.RemoveDecal(pDecal);
+    NiTexturingProperty* pTexturing = DecalTexturing(kDecal.m_spNode);
+    NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr;
+    if (!pBase || !kDecal.m_pDef)
+        return false;
+    if (!pBase->GetTextureTransform())
+        pBase->SetTextureTransform(new TextureTransform);
+    return UpdateDecalTexTransform(*pBase->GetTextureTransform(), kDecal.GetPlacement(), kDecal.GetGridRect(),
+                                   kDecal.m_pDef->m_bMirror, kDecal.m_pDef->m_bFlip);
 }
 
-void IMapObjectServices::SetDecalAlpha(CDecal& kDecal, float fAlpha)
+void CDecalScene::AttachNodeToPatch(CDecal& kDecal, BaseMap& kMap)
 {
-    kDecal.m_fAlpha = fAlpha;
-    if (NiMaterialProperty* pMaterial = kDecal.OwnMaterial())
-        pMaterial->SetAlpha(fAlpha);
+    if (!kDecal.m_spNode || kMap.GetPatchSize() <= 0)
+        return;
+    int32_t aiCentre[2] = {};
+    ComputeDecalGridRect(kDecal.GetPlacement(), DecalBoundsOf(kMap), aiCentre);
+    int aiRect[4] = {};
+    kMap.GetVertexRect(aiRect);
+    const int cx = std::clamp(aiCentre[0], aiRect[0], std::max(aiRect[0], aiRect[2] - 1));
+    const int cy = std::clamp(aiCentre[1], aiRect[1], std::max(aiRect[1], aiRect[3] - 1));
+    const int P = kMap.GetPatchSize();
+    CTerrainPatch* pPatch = kMap.GetPatchAt(std::min(cx / P, kMap.GetPatchesX() - 1), std::min(cy / P, kMap.GetPatchesY() - 1));
+    NiNode* pRoot = pPatch ? pPatch->GetRoot(CTerrainPatch::ROOT_DECALS) : nullptr;
+    if (!pRoot)
+        return;
+    NiNode* pParent = kDecal.m_spNode->GetParent();
+    if (pParent != pRoot) {
+        if (pParent)
+            pParent->DetachChild(kDecal.m_spNode);
+        pRoot->AttachChild(kDecal.m_spNode);
+    }
+    pPatch->SetChanged(CTerrainPatch::CHANGED_TERRAIN_A, true);
+    pPatch->SetChanged(CTerrainPatch::CHANGED_TERRAIN_B, true);
+    kDecal.m_spNode->UpdateProperties();
+    kDecal.m_spNode->UpdateEffects();
+    kDecal.m_spNode->Update(kMap.GetTime(), true);
+    // The patch root keeps its own bound and passes nothing up: the map's
+    // decal root takes the patch in from here.
+    if (NiNode* pMapRoot = pRoot->GetParent())
+        pMapRoot->UpdateUpward();
 }
 
-void IMapObjectServices::SetDecalFoWDarken(CDecal& kDecal, float fValue)
+void CDecalScene::BuildGeometry(CDecal& kDecal, bool bSkipRefresh)
 {
-    kDecal.SetFoWDarken(fValue);
+    BaseMap* pMap = CDecal::CurrentDecalMap();
+    if (!pMap || !kDecal.m_pDef || !pMap->GetHeights() || pMap->GetPatchSize() <= 0)
+        return;
+    // A node still in the scene goes first: a build replaces it.
+    if (kDecal.m_spNode) {
+        if (NiNode* pParent = kDecal.m_spNode->GetParent())
+            pParent->DetachChild(kDecal.m_spNode);
+        kDecal.m_spNode = nullptr;
+    }
+    const TDecalGridBounds kBounds = DecalBoundsOf(*pMap);
+    TDecalGridRect kRect = ComputeDecalGridRect(kDecal.GetPlacement(), kBounds);
+    std::vector<uint16_t> vecIndices;
+    kRect = WidenDecalGridRect(kRect, kBounds);
+    bool bBuilt = !kRect.IsEmpty() && BuildDecalTriangles(kRect, vecIndices);
+    // The shape counts its triangles in 16 bits too.
+    if (bBuilt && vecIndices.size() / 3 > DECAL_MAX_VERTICES) {
+        LogPrintf("ERROR", "Decal grid of %zu triangles exceeds %lld, not built\r\n", vecIndices.size() / 3,
+                  static_cast<long long>(DECAL_MAX_VERTICES));
+        bBuilt = false;
+    }
+    if (!bBuilt) {
+        kDecal.m_aiCellRect[0] = 0;
+        kDecal.m_aiCellRect[1] = 0;
+        kDecal.m_aiCellRect[2] = -1;
+        kDecal.m_aiCellRect[3] = -1;
+        return;
+    }
+    kDecal.m_aiCellRect[0] = kRect.x0;
+    kDecal.m_aiCellRect[1] = kRect.y0;
+    kDecal.m_aiCellRect[2] = kRect.x1;
+    kDecal.m_aiCellRect[3] = kRect.y1;
+    const int W = kRect.x1 - kRect.x0;
+    const int H = kRect.y1 - kRect.y0;
+    const uint32_t N = static_cast<uint32_t>(W) * static_cast<uint32_t>(H);
+    const char* pszMaterial = DecalDefMaterialName(*kDecal.m_pDef);
+    const bool bLit = IsLitDecalMaterial(pszMaterial);
+    kDecal.m_strDefinitionShader = pszMaterial ? pszMaterial : "";
+    const std::vector<CDecal*> vecCollected = CDecal::CollectOverlapping(kRect, DecalsOfMap(*pMap));
+
+    Point3* pPositions = NewSceneArray<Point3>(N);
+    Point3* pNormals = NewSceneArray<Point3>(bLit ? 3 * N : N);
+    ColorA* pColors = NewSceneArray<ColorA>(N);
+    Point2* pTextures = NewSceneArray<Point2>(2 * N);
+    bool bWater = false;
+    uint16_t usLastWater = 0;
+    for (int j = 0; j < H; j++)
+        for (int i = 0; i < W; i++) {
+            const uint32_t v = static_cast<uint32_t>(j * W + i);
+            const int cx = kRect.x0 + i;
+            const int cy = kRect.y0 + j;
+            const float h = pMap->GetVertexHeight(cx, cy, -2);
+            pPositions[v] = Point3(200.0f * static_cast<float>(cx), 200.0f * static_cast<float>(cy), h + 10.0f);
+            const Point3 n = pMap->GetVertexNormal(cx, cy);
+            pNormals[v] = n;
+            if (bLit) {
+                const Point3 t = DecalUnitOrZero(DecalCross(n, Point3(0.0f, -1.0f, 0.0f)));
+                pNormals[N + v] = DecalUnitOrZero(DecalCross(n, t));
+                pNormals[2 * N + v] = t;
+            }
+            pColors[v] = ColorA(pMap->GetVertexLight(cx, cy).x, 0.0f, 1.0f, 1.0f);
+            pTextures[v] = Point2(static_cast<float>(i), static_cast<float>(j));
+            const uint16_t usWater = DecalWaterAt(*pMap, cx, cy);
+            if (usWater != 0) {
+                bWater = true;
+                usLastWater = usWater;
+            }
+            pTextures[N + v] = Point2(0.0f, CDecal::WaterMaskAt(vecCollected, cx, cy, kDecal, usWater));
+        }
+    uint16_t* pList = NewSceneArray<uint16_t>(static_cast<uint32_t>(vecIndices.size()));
+    std::copy(vecIndices.begin(), vecIndices.end(), pList);
+    kDecal.m_spNode = new NiTriShape(static_cast<uint16_t>(N), pPositions, pNormals, pColors, pTextures,
+                                     bWater ? 2 : 1, bLit ? DECAL_NBT_METHOD : 0,
+                                     static_cast<uint16_t>(vecIndices.size() / 3), pList);
+    NiTriShape& kNode = *kDecal.m_spNode;
+    // Without its class the sorter would draw it at once, before the
+    // terrain that then covers it.
+    kNode.SetRenderClass(RENDER_CLASS_DECAL);
+    const bool bKept = kDecal.m_spKeptProperties != nullptr;
+    if (bWater) {
+        ApplyDecalDefMaterial(*kDecal.m_pDef, kNode, kDecal.UsesWaterTint(), bKept);
+        pMap->ApplyWaterBasinParams(&kNode, usLastWater);
+    } else {
+        ApplyDecalDefMaterial(*kDecal.m_pDef, kNode, false, bKept);
+    }
+
+    if (bKept) {
+        for (auto* p = kDecal.m_spKeptProperties->GetPropertyList().GetHeadNode(); p; p = p->m_pNext)
+            ReplaceDecalProperty(kNode, p->m_pElement);
+        CopyDecalExtraData(*kDecal.m_spKeptProperties, kNode);
+        kDecal.m_spKeptProperties = nullptr;
+    } else {
+        NiTexturingProperty* pTexturing = DecalTexturing(&kNode);
+        if (!pTexturing) {
+            pTexturing = new NiTexturingProperty;
+            kNode.AttachProperty(pTexturing);
+        } else if (!kDecal.m_pDef->m_bCopyProperties) {
+            pTexturing = static_cast<NiTexturingProperty*>(pTexturing->Clone());
+            ReplaceDecalProperty(kNode, pTexturing);
+        }
+        if (!pTexturing->GetBaseMap())
+            pTexturing->SetBaseMap(new NiTexturingProperty::Map(nullptr, 0, NiTexturingProperty::CLAMP_S_CLAMP_T,
+                                                                NiTexturingProperty::FILTER_BILERP));
+        NiTexturingProperty::Map* pBase = pTexturing->GetBaseMap();
+        auto* pTransform = new TextureTransform;
+        pTransform->SetCenter(Point2(0.5f, 0.5f));
+        pBase->SetTextureTransform(pTransform);
+        pBase->m_eClamp = kDecal.m_pDef->m_bMirror ? NiTexturingProperty::MIRRORONCE_S_MIRRORONCE_T
+                                                   : NiTexturingProperty::CLAMP_S_CLAMP_T;
+    }
+    NiTexturingProperty* pTexturing = DecalTexturing(&kNode);
+    if (NiTexturingProperty::Map* pBase = pTexturing ? pTexturing->GetBaseMap() : nullptr) {
+        kDecal.m_spTexture = pBase->GetTexture();
+        if (!kDecal.m_bVisible)
+            pBase->SetTexture(GetEmptyDecalTexture());
+    }
+    if (NiTexture* pFog = pMap->GetFogTexture(); pFog && pTexturing)
+        pTexturing->SetShaderMap(1, new NiTexturingProperty::ShaderMap(pFog, 1, NiTexturingProperty::WRAP_S_WRAP_T,
+                                                                      NiTexturingProperty::FILTER_BILERP, 0));
+    if (kDecal.m_ucHighlight) {
+        NiMaterialProperty* pMaterial = DecalMaterial(&kNode);
+        NiMaterialProperty* pGreen =
+            pMaterial ? static_cast<NiMaterialProperty*>(pMaterial->Clone()) : new NiMaterialProperty;
+        pGreen->SetAmbientColor(Color(0.0f, 1.0f, 0.0f));
+        pGreen->SetDiffuseColor(Color(0.0f, 1.0f, 0.0f));
+        pGreen->SetEmittance(Color(0.0f, 1.0f, 0.0f));
+        ReplaceDecalProperty(kNode, pGreen);
+    }
+    if (kDecal.m_fFoWDarken != 1.0f) {
+        const float f = kDecal.m_fFoWDarken;
+        kDecal.m_fFoWDarken = 1.0f;
+        kDecal.SetFoWDarken(f);
+    }
+    kDecal.UpdateTexCoords();
+    if (!kNode.GetExtraData(CQSID("d_owner", true))) {
+        const int32_t aiOwner[2] = {kDecal.m_iLayer, kDecal.m_iOrder};
+        kNode.AddExtraDataNamed(CQSID("d_owner", true), new NiIntegersExtraData(2, aiOwner));
+    }
+    if (kDecal.m_bVisible)
+        AttachNodeToPatch(kDecal, *pMap);
+    if (!bSkipRefresh)
+        kDecal.RefreshDecalsBelow(&vecCollected);
+}
+
+void CDecalScene::Detach(CDecal& kDecal, bool bSkipRefresh)
+{
+    if (!kDecal.m_spNode)
+        return;
+    if (kDecal.m_pDef && kDecal.m_pDef->m_bKeepProperties) {
+        kDecal.m_spKeptProperties = new NiNode;
+        for (auto* p = kDecal.m_spNode->GetPropertyList().GetHeadNode(); p; p = p->m_pNext)
+            kDecal.m_spKeptProperties->AttachProperty(p->m_pElement);
+        CopyDecalExtraData(*kDecal.m_spNode, *kDecal.m_spKeptProperties);
+    }
+    if (NiNode* pParent = kDecal.m_spNode->GetParent())
+        pParent->DetachChild(kDecal.m_spNode);
+    kDecal.m_spNode = nullptr;
+    if (!bSkipRefresh)
+        kDecal.RefreshDecalsBelow(nullptr);
+}
+
+void CDecalScene::ApplyVisible(CDecal& kDecal)
+{
+    if (!kDecal.m_spNode)
+        return;
+    BaseMap* pMap = CDecal::CurrentDecalMap();
+    if (!kDecal.m_bVisible) {
+        if (NiNode* pParent = kDecal.m_spNode->GetParent())
+            pParent->DetachChild(kDecal.m_spNode);
+    } else if (pMap) {
+        AttachNodeToPatch(kDecal, *pMap);
+    }
+    kDecal.RefreshDecalsBelow(nullptr);
+}
+
+void CDecalScene::ApplyFoWDarken(CDecal& kDecal)
+{
+    const float fValue = kDecal.m_fFoWDarken;
+    if (!DecalMaterial(kDecal.m_spNode))
+        return;
+    const CQSID sidName("fDecalFoWDarken", true);
+    if (auto* pExtra = ::DynamicCast<NiFloatExtraData>(kDecal.m_spNode->GetExtraData(sidName)))
+        pExtra->SetValue(fValue);
+    else
+        kDecal.m_spNode->AddExtraDataNamed(sidName, new NiFloatExtraData(fValue));
+}
+
+NiMaterialProperty* CDecalScene::OwnMaterial(CDecal& kDecal)
+{
+    NiMaterialProperty* pMaterial = DecalMaterial(kDecal.m_spNode);
+    NiAVObject* pSource = kDecal.m_pDef ? DecalDefPropertySource(*kDecal.m_pDef) : nullptr;
+    if (!pMaterial || !pSource || pMaterial != DecalMaterial(pSource))
+        return pMaterial;
+    auto* pOwn = static_cast<NiMaterialProperty*>(pMaterial->Clone());
+    ReplaceDecalProperty(*kDecal.m_spNode, pOwn);
+    return pOwn;
+}
+
+void CDecalScene::DressSelection(CSelectionDecal& kDecal)
+{
+    // Each ring colours a material of its own, made when the definition has none.
+    if (!kDecal.OwnMaterial() && kDecal.m_spNode) {
+        kDecal.m_spNode->AttachProperty(new NiMaterialProperty);
+        kDecal.m_spNode->UpdateProperties();
+    }
+    kDecal.ApplyColor();
 }

@@ -3,6 +3,7 @@
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapScene/MapLooksDraw.h"
 #include "Src/Common/Render/BatchAccumulator.h"
 #include "Src/Common/Render/SkyBox.h"
 #include "Src/Common/Render/SorterSupport.h"
@@ -115,14 +116,15 @@ TReflectionSorterFactory& ReflectionSorterFactory()
     return s_pfnFactory;
 }
 
-void CWaterBasin::InitReflection()
+void CMapLooks::InitWaterReflection(CWaterBasin& kBasin)
 {
     if (ReflectionTexture())
         return;
     IWaterReflectionHost* pHost = IWaterReflectionHost::GetCurrent();
     NiRenderer* pRenderer = pHost ? pHost->GetRenderer() : nullptr;
-    m_spCamera = new NiCamera;
-    m_spCamera->SetRenderer(pRenderer);
+    NiCamera* pCamera = new NiCamera;
+    kBasin.SetReflectionCamera(pCamera);
+    pCamera->SetRenderer(pRenderer);
     ReflectionTexture() = nullptr;
     TexturePrefs kPrefs;
     kPrefs.m_ePixelPref = 1;

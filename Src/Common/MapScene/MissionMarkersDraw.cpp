@@ -4,6 +4,7 @@
 
 #include "Src/Common/Map/MapUtilities.h"
 #include "Src/Common/Map/MissionMarkers.h"
+#include "Src/Common/MapScene/MapLooksDraw.h"
 #include "engine/scene/NiColor.h"
 #include "engine/scene/NiLines.h"
 #include "engine/scene/NiNode.h"
@@ -29,13 +30,14 @@ void RemoveConnector(NiNode& kNode)
 }
 } // namespace
 
-void CMissionMarker::DrawConnector(const CMissionMarker* pNext)
+void CMapLooks::DrawMarkerConnector(CMissionMarker& kMarker, const CMissionMarker* pNext)
 {
-    RemoveConnector(*m_pMarkerNode);
+    NiNode* pNode = kMarker.GetMarkerNode();
+    RemoveConnector(*pNode);
     if (!pNext)
         return;
     // Display only: hardware floats, local to the marker's node.
-    const Vec3& kOwn = GetPosition();
+    const Vec3& kOwn = kMarker.GetPosition();
     const Vec3& kOther = pNext->GetPosition();
     const float dx = FloatOfFixp(kOther.x) - FloatOfFixp(kOwn.x);
     const float dy = FloatOfFixp(kOther.y) - FloatOfFixp(kOwn.y);
@@ -46,5 +48,5 @@ void CMissionMarker::DrawConnector(const CMissionMarker* pNext)
     if (!pLines)
         return;
     pLines->SetName(CONNECTOR_NAME);
-    m_pMarkerNode->AttachChild(pLines);
+    pNode->AttachChild(pLines);
 }

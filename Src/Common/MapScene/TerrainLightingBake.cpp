@@ -11,6 +11,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapScene/MapLooksDraw.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "platform/gpu/GpuDevice.h"
 #include "platform/gpu/GpuImage.h"
@@ -272,24 +273,24 @@ void BaseMap::SweepLightDirection(const Point3& d, float w, float* pfLight, floa
     }
 }
 
-void BaseMap::BakeTerrainLighting()
+void CMapLooks::BakeTerrainLighting(BaseMap& kMap)
 {
-    if (!m_pfHeights || !m_pucLighting)
+    if (!kMap.m_pfHeights || !kMap.m_pucLighting)
         return;
-    const float fAzimuth = ReadMapAngle(*this, "sun_azimuth", m_kFrame.SunAzimuth(0));
-    const float fAltitude = ReadMapAngle(*this, "sun_altitude", m_kFrame.SunAltitude(0));
+    const float fAzimuth = ReadMapAngle(kMap, "sun_azimuth", kMap.m_kFrame.SunAzimuth(0));
+    const float fAltitude = ReadMapAngle(kMap, "sun_altitude", kMap.m_kFrame.SunAltitude(0));
     Point3 kSun = DirectionFromAngles(-(fAzimuth * kBakePi / 180.0f), -(fAltitude * kBakePi / 180.0f));
     kSun.Unitize();
     kSun = kSun * -1.0f;
 
-    const size_t uVertices = static_cast<size_t>(GetVertexCount());
-    const uint32_t uLevels = m_ucVolumeLevels;
+    const size_t uVertices = static_cast<size_t>(kMap.GetVertexCount());
+    const uint32_t uLevels = kMap.m_ucVolumeLevels;
     std::vector<float> vecLight(uVertices, 0.0f);
     std::vector<float> vecVolume;
     if (uLevels > 0)
         vecVolume.assign(uVertices * uLevels, 0.0f);
 
-    const float* pfAngles = m_kShadowAngles.m_afValues;
+    const float* pfAngles = kMap.m_kShadowAngles.m_afValues;
     float fSum = 0.0f;
     for (int e = 0; e < 3; e++)
     {
@@ -309,26 +310,26 @@ void BaseMap::BakeTerrainLighting()
             {
                 const Point3 d(-BakeCos(az) * fCosEl, -fCosEl * BakeSin(az), -fSinEl);
                 const float w = GetSunWeight(kSun, az, el) / fSum;
-                SweepLightDirection(d, w, vecLight.data(), uLevels > 0 ? vecVolume.data() : nullptr);
+                kMap.SweepLightDirection(d, w, vecLight.data(), uLevels > 0 ? vecVolume.data() : nullptr);
             }
         }
     }
 
     for (size_t v = 0; v < uVertices; v++)
-        m_pucLighting[v] = static_cast<uint8_t>(BakeTrunc(std::min(255.0f, 255.0f * vecLight[v])));
+        kMap.m_pucLighting[v] = static_cast<uint8_t>(BakeTrunc(std::min(255.0f, 255.0f * vecLight[v])));
 
     if (uLevels > 0)
     {
-        CreateVolumeTexture(vecVolume.data());
+        kMap.CreateVolumeTexture(vecVolume.data());
         std::vector<float>().swap(vecVolume);
     }
-    RefreshAllObjects();
+    kMap.RefreshAllObjects();
 
-    if (m_fDetailDensity != 0.0f)
+    if (kMap.m_fDetailDensity != 0.0f)
     {
-        const float fDensity = m_fDetailDensity;
-        m_fDetailDensity = 0.0f;
-        SetVar(CQSID("detail_objects", true), FLOAT(fDensity));
+        const float fDensity = kMap.m_fDetailDensity;
+        kMap.m_fDetailDensity = 0.0f;
+        kMap.SetVar(CQSID("detail_objects", true), FLOAT(fDensity));
     }
 }
 

@@ -62,18 +62,6 @@ void SetLightEntry(float* pf, int i, float x, float y, float z, float w)
 }
 }   // namespace
 
-void TLightArrays::Reset()
-{
-    for (int i = 0; i < MAX_LIGHTS; i++)
-    {
-        SetLightEntry(afPositions, i, 100.0f, 100.0f, 100.0f, 0.0f);
-        SetLightEntry(afDirections, i, 0.0f, 0.0f, 0.0f, 1.0f);
-        SetLightEntry(afColors, i, 0.0f, 0.0f, 0.0f, 0.0f);
-        SetLightEntry(afAttenuations, i, 1.0f, 0.0f, 0.0f, 0.0f);
-        SetLightEntry(afSpotParams, i, 1.0f, 1.0f, 0.0f, 0.0f);
-    }
-}
-
 TMapShaderGlobals& MapShaderGlobals()
 {
     static TMapShaderGlobals s_kGlobals;
@@ -162,9 +150,6 @@ void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int&
         iCount = i + 1;
     }
 }
-
-const char* const g_apszLightDataNames[6] = {"LightPositions", "LightDirections", "LightColors",
-                                             "LightAttenuations", "LightSpotParams", "LightCount"};
 
 namespace
 {
@@ -283,18 +268,6 @@ void UpdateLightSet(TLightSet& kSet, const TLightArrays& kArrays, int iCount)
     }
     if (auto* pCount = DynamicCast<NiIntegerExtraData>(static_cast<NiObject*>(kSet.aspRecords[5].Get())))
         pCount->SetValue(iCount);
-}
-
-void CreateLightSet(TLightSet& kSet)
-{
-    TLightArrays kArrays;
-    kArrays.Reset();
-    for (int i = 0; i < 5; i++)
-    {
-        kSet.aspRecords[i] = new NiFloatsExtraData(16, ArrayOf(kArrays, i));
-        kSet.aspRecords[i]->SetName(CQSID(g_apszLightDataNames[i]));
-    }
-    kSet.aspRecords[5] = new NiIntegerExtraData(CQSID(g_apszLightDataNames[5]), 0);
 }
 
 void ApplyLightSetToTree(const TLightSet& kSet, NiAVObject* pTree)

@@ -41,8 +41,6 @@ float GetLightInfluence(NiPointLight* pLight, float fDistance, float fRadius);
 // without a map. iCount gets the number of lights used.
 void BuildLightArrays(TLightArrays& kArrays, NiPointLight* const* ppLights, int& iCount);
 
-// The names of the six records, in TLightSet order.
-extern const char* const g_apszLightDataNames[6];
 // Bit 0x100 of a geometry's flags: it carries light data.
 enum : uint16_t
 {

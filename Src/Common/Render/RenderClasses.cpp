@@ -353,13 +353,13 @@ int ShadowVariantCallback(NiAVObject* pkObject, const char*, void* pvWalk)
 }
 }  // namespace
 
-void TModelData::ApplyShadowVariants()
+void ApplyModelShadowVariants(TModelData& kData)
 {
-    if (m_bNoVariants)
+    if (kData.m_bNoVariants)
         return;
     IModelServices& services = GetModelServices();
     TVariantWalk walk{&services, services.AreShadowsOn() ? "_Shadows" : ""};
-    TraverseScene(m_spRoot, &ShadowVariantCallback, nullptr, &walk);
+    TraverseScene(kData.m_spRoot, &ShadowVariantCallback, nullptr, &walk);
 }
 
 void AssignShaderByName(NiGeometry* pkGeometry, const char* pszName, uint32_t uImplementation)

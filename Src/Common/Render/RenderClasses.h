@@ -45,3 +45,7 @@ void ClearEffectQueryTables();
 // The geometry's shader by name with that implementation: through the shader
 // registry when there is one, else a reference by name resolved later.
 void AssignShaderByName(NiGeometry* pkGeometry, const char* pszName, uint32_t uImplementation);
+// The model's unit and embellishment shaders to or from their "_Shadows"
+// variants as the application's shadows are on or off
+// (TModelData::ApplyShadowVariants).
+void ApplyModelShadowVariants(TModelData& kData);

@@ -10,7 +10,6 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IEnvChanger.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/Map/MapSkyBox.h"
 #include "Src/Common/Render/RenderClasses.h"
 #include "engine/scene/NiCamera.h"
 #include "engine/scene/NiFogProperty.h"
@@ -157,27 +156,6 @@ CQString TSkyBox::SkyPath(const char* pszSet)
     for (char& c : strPath)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return CQString(strPath.c_str());
-}
-
-TSkyBox* CreateSkyBox(BaseMap* pMap)
-{
-    return new TSkyBox(pMap);
-}
-
-void FreeSkyBox(TSkyBox* pSky)
-{
-    pSky->Release();
-    delete pSky;
-}
-
-void LoadSkyBoxSet(TSkyBox& kSky, CQSID sidEntry)
-{
-    kSky.LoadSet(sidEntry);
-}
-
-BaseMap* GetSkyBoxMap(const TSkyBox& kSky)
-{
-    return kSky.m_pMap;
 }
 
 TSkyBox::TSkyBox(BaseMap* pMap) : m_pMap(pMap)

@@ -8,7 +8,11 @@
 #include "Src/Common/Data/DataTables.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Terrain/IDecalScene.h"
+#include "Src/Common/World/MapObjectServices.h"
 #include "engine/scene/NiMaterialProperty.h"
+#include "engine/scene/NiNode.h"
+#include "engine/scene/NiTexture.h"
 #include "engine/scene/NiTriShape.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQScalarVariants.h"
@@ -221,6 +225,163 @@ CDecal* AddMapDecal(BaseMap& kMap, CDecal* pNew, TDecalDef* pDef, const float* p
     kMap.RegisterDecal(pNew);
     pNew->SetPlacement(pDef, pfPos, fRotation, fSize);
     return pNew;
+}
+
+namespace
+{
+IDecalScene* g_pCurrentDecalScene = nullptr;
+}  // namespace
+
+IDecalScene& IDecalScene::Get()
+{
+    static IDecalScene s_Neutral;
+    return g_pCurrentDecalScene ? *g_pCurrentDecalScene : s_Neutral;
+}
+
+void IDecalScene::SetCurrent(IDecalScene* pScene)
+{
+    g_pCurrentDecalScene = pScene;
+}
+
+void IDecalScene::ReleaseNode(CDecal& /*kDecal*/) {}
+
+bool IDecalScene::UpdateTexCoords(CDecal& /*kDecal*/)
+{
+    return false;
+}
+
+void IDecalScene::BuildGeometry(CDecal& /*kDecal*/, bool /*bSkipRefresh*/) {}
+
+void IDecalScene::Detach(CDecal& /*kDecal*/, bool /*bSkipRefresh*/) {}
+
+void IDecalScene::AttachNodeToPatch(CDecal& /*kDecal*/, BaseMap& /*kMap*/) {}
+
+void IDecalScene::ApplyVisible(CDecal& /*kDecal*/) {}
+
+void IDecalScene::ApplyFoWDarken(CDecal& /*kDecal*/) {}
+
+NiMaterialProperty* IDecalScene::OwnMaterial(CDecal& /*kDecal*/)
+{
+    return nullptr;
+}
+
+void IDecalScene::DressSelection(CSelectionDecal& /*kDecal*/) {}
+
+CDecal::CDecal() = default;
+
+CDecal::~CDecal()
+{
+    IDecalScene::Get().ReleaseNode(*this);
+}
+
+BaseMap* CDecal::CurrentDecalMap()
+{
+    IMapHost* pHost = IMapHost::GetCurrent();
+    return pHost ? pHost->GetCurrentMap() : nullptr;
+}
+
+NiGeometry* CDecal::GetGeometry()
+{
+    return m_spNode;
+}
+
+void CDecal::Attach(BaseMap* /*pMap*/)
+{
+    if (m_spNode)
+        Detach(false);
+    else
+        BuildGeometry(false);
+}
+
+void CDecal::AttachNodeToPatch(BaseMap& kMap)
+{
+    IDecalScene::Get().AttachNodeToPatch(*this, kMap);
+}
+
+void CDecal::UpdatePatchLinks(BaseMap* pMap)
+{
+    if (pMap && m_bVisible)
+        AttachNodeToPatch(*pMap);
+}
+
+bool CDecal::UpdateTexCoords()
+{
+    return IDecalScene::Get().UpdateTexCoords(*this);
+}
+
+void CDecal::BuildGeometry(bool bSkipRefresh)
+{
+    IDecalScene::Get().BuildGeometry(*this, bSkipRefresh);
+}
+
+void CDecal::Detach(bool bSkipRefresh)
+{
+    IDecalScene::Get().Detach(*this, bSkipRefresh);
+}
+
+void CDecal::SetVisible(bool bVisible)
+{
+    if (m_bVisible == bVisible)
+        return;
+    m_bVisible = bVisible;
+    IDecalScene::Get().ApplyVisible(*this);
+}
+
+void CDecal::SetLayer(int32_t iLayer)
+{
+    Detach(false);
+    m_iLayer = iLayer;
+    if (BaseMap* pMap = CurrentDecalMap()) {
+        const auto& vec = pMap->GetDecals();
+        if (std::find(vec.begin(), vec.end(), this) != vec.end()) {
+            AddRef();
+            pMap->RemoveDecal(this);
+            pMap->RegisterDecal(this);
+            Release();
+        }
+    }
+    BuildGeometry(false);
+}
+
+void CDecal::SetFoWDarken(float fValue)
+{
+    if (fValue == m_fFoWDarken)
+        return;
+    m_fFoWDarken = fValue;
+    IDecalScene::Get().ApplyFoWDarken(*this);
+}
+
+NiMaterialProperty* CDecal::OwnMaterial()
+{
+    return IDecalScene::Get().OwnMaterial(*this);
+}
+
+void CSelectionDecal::BuildGeometry(bool bSkipRefresh)
+{
+    CDecal::BuildGeometry(bSkipRefresh);
+    IDecalScene::Get().DressSelection(*this);
+}
+
+CDecal* IMapObjectServices::AddDecal(BaseMap& kMap, TDecalDef* pDef, const float* pfPos, float fSize, float fAngle)
+{
+    return AddMapDecal(kMap, new CDecal, pDef, pfPos, fAngle, fSize);
+}
+
+void IMapObjectServices::RemoveDecal(BaseMap& kMap, CDecal* pDecal)
+{
+    kMap.RemoveDecal(pDecal);
+}
+
+void IMapObjectServices::SetDecalAlpha(CDecal& kDecal, float fAlpha)
+{
+    kDecal.m_fAlpha = fAlpha;
+    if (NiMaterialProperty* pMaterial = kDecal.OwnMaterial())
+        pMaterial->SetAlpha(fAlpha);
+}
+
+void IMapObjectServices::SetDecalFoWDarken(CDecal& kDecal, float fValue)
+{
+    kDecal.SetFoWDarken(fValue);
 }
 
 QCLASS_REGISTER(CDecal, CQVarList)

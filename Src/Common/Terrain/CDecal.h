@@ -22,6 +22,8 @@ struct TDecalDef;
 class CDecal : public CQVarList
 {
     QCLASS_DECLARE(CDecal)
+    // The drawing side (IDecalScene.h).
+    friend class CDecalScene;
 
 public:
     CDecal();

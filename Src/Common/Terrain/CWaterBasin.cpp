@@ -2,6 +2,7 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/Map/IMapLooks.h"
 #include "engine/scene/NiCamera.h"
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQVectorVariants.h"
@@ -84,6 +85,11 @@ bool CWaterBasin::SaveVars(CQVarObject& kTarget)
     kTarget.SetInt(CQSID("Area", true), m_iVertexCount);
     kTarget.SetVar(CQSID("Bounds", true), int4(m_aiBounds[0], m_aiBounds[1], m_aiBounds[2], m_aiBounds[3]));
     return true;
+}
+
+void CWaterBasin::InitReflection()
+{
+    IMapLooks::Get().InitWaterReflection(*this);
 }
 
 void CWaterBasin::SetReflectionCamera(NiCamera* pCamera)

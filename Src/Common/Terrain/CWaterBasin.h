@@ -74,7 +74,8 @@ public:
     bool HasShoreField() const { return !m_vecDirection.empty(); }
 
     // Creates the shared reflection texture on first need (the basin then
-    // gets its camera); nothing once the texture exists.
+    // gets its camera); nothing once the texture exists. The map's looks
+    // make them: nothing without them.
     void InitReflection();
     // The basin's last reflection time and the texture's "fLastUpdate".
     void SetReflectionTime(float fTime);

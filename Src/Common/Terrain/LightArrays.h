@@ -2,7 +2,8 @@
 // The light data of one object or terrain patch: up to four point or spot
 // lights packed into five arrays of four vectors and a count, and the
 // extra-data records that every geometry of its subtree shares. The drawing
-// side fills and applies them (Render/MapLightData.h).
+// side fills and applies them (Render/MapLightData.h); the empty records are
+// made here (CTerrainPatchLights.cpp).
 #include "engine/scene/NiExtraData.h"
 #include "engine/scene/NiRefPtr.h"
 
@@ -29,6 +30,9 @@ struct TLightSet
     // Positions, directions, colours, attenuations, spot parameters, count.
     RefPtr<NiExtraData> aspRecords[6];
 };
+
+// The names of the six records, in TLightSet order.
+extern const char* const g_apszLightDataNames[6];
 
 // A set of new, empty records.
 void CreateLightSet(TLightSet& kSet);

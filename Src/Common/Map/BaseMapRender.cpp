@@ -1,5 +1,6 @@
-// The terrain grid's render queries in hardware floats: drawing, lighting and
-// effects. Logic never reads them (BaseMapTerrain.cpp has the exact forms).
+// The terrain grid's float queries: heights and normals in hardware floats,
+// for drawing, lighting, effects and the float-side callers of the logic
+// (BaseMapTerrain.cpp has the exact forms).
 #include <bit>
 #include <cmath>
 #include <cstdint>

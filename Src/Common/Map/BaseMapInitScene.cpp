@@ -5,15 +5,13 @@
 
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
-#include "Src/Common/MapScene/TerrainShaderWalks.h"
+#include "Src/Common/Map/IMapLooks.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Common/World/BaseFaction.h"
 #include "Src/Common/World/MapObject.h"
-#include "engine/scene/NiNode.h"
 #include "library/foundation/CQScalarVariants.h"
-#include "platform/gpu/GpuDevice.h"
 
 void BaseMap::CreateSelection()
 {
@@ -22,13 +20,7 @@ void BaseMap::CreateSelection()
 
 void BaseMap::SetTerrainVolumeTexture()
 {
-    IMapHost* pHost = IMapHost::GetCurrent();
-    NiTexture* pTexture = pHost ? pHost->GetTerrainVolumeTexture() : nullptr;
-    NiNode* pRoot = GetSceneRoot(ROOT_MAP);
-    if (!pTexture || !pRoot)
-        return;
-    SetVolumeTextureInTree(pRoot, pTexture);
-    pRoot->UpdateProperties();
+    IMapLooks::Get().SetTerrainVolumeTexture(*this);
 }
 
 void BaseMap::InitScene()
@@ -46,8 +38,7 @@ void BaseMap::InitScene()
         if (m_vecWaterBasins[i])
             m_vecWaterBasins[i]->InitReflection();
     BindDefaultTextures();
-    RebuildTerrainScene(m_pfHeights != nullptr);
-    SetupFactionColors();
+    IMapLooks::Get().BuildTerrainScene(*this);
     BuildFogTexture();
     // Every object's model under its patch's node (or the map's, for big
     // objects) again: the terrain scene was rebuilt under them.
@@ -88,6 +79,6 @@ void BaseMap::InitScene()
     if (CBaseFaction* pFaction = GetFaction(BaseMap::FACTION_SLOTS))
         pFaction->SetTeam(BaseMap::FACTION_SLOTS);
     if (GpuDevice* pDevice = pHost ? pHost->GetDevice() : nullptr)
-        pDevice->EvictManagedResources();
+        IMapLooks::Get().EvictDeviceResources(*pDevice);
     m_bSceneReady = true;
 }
