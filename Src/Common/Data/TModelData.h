@@ -221,6 +221,10 @@ private:
 class NiProperty;
 bool StripDetailProperties(NiAVObject* pkObject, RefPtr<NiProperty>& spFirstMaterial);
 
+// The "adjustment" float of one object's extra data onto the other.
+class NiObjectNET;
+void CopyAdjustment(NiObjectNET* pkFrom, NiObjectNET* pkTo);
+
 // Whether a's id text sorts before b's, byte-wise.
 bool CompareAnimDataIds(const CGBSequence& a, const CGBSequence& b);
 

@@ -1,16 +1,18 @@
 // The database's model cache: one entry per lower-cased file name, loaded
 // once; instances come from the entry and go back into its pool.
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "Src/Common/Data/CData.h"
+#include "Src/Common/Data/ModelPreparation.h"
 #include "Src/Common/Data/TModelData.h"
 #include "engine/scene/NiNode.h"
+#include "engine/scene/NiSceneStream.h"
 #include "engine/scene/NiTimeController.h"
 #include "engine/scene/animation/NiCharacterAnimator.h"
 #include "library/foundation/CQVarList.h"
 #include "library/scenegraph/SceneTraversal.h"
-#include "library/shell/draw/NiPaletteSceneStream.h"
 
 namespace
 {
@@ -23,10 +25,12 @@ bool HasExtension(const CQString& name, const char* pszExtension)
 // A plain scene file: its first top-level object, when that is a node.
 void LoadPlainModel(TModelData& entry)
 {
-    NiPaletteSceneStream stream(entry.m_strFileName.GetText());
-    if (stream.GetTopObjectCount() > 0)
-        entry.m_spRoot = DynamicCast<NiNode>(stream.GetObjectAt(0));
-    stream.RemoveAllTopObjects();
+    std::unique_ptr<NiSceneStream> spStream(IModelPreparation::Get().OpenSceneStream(entry.m_strFileName.GetText()));
+    if (!spStream)
+        return;
+    if (spStream->GetTopObjectCount() > 0)
+        entry.m_spRoot = DynamicCast<NiNode>(spStream->GetObjectAt(0));
+    spStream->RemoveAllTopObjects();
 }
 }  // namespace
 
