@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz/MemoryInput.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "library/shell/draw/CNiFont.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -8,9 +8,9 @@
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiSystem.h"
 #include "fuzz/MemoryInput.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "library/shell/draw/CNiTexture.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

@@ -1,4 +1,4 @@
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "engine/scene/NiSceneLoaders.h"
 #include "engine/scene/NiSourceTexture.h"
-#include "library/shell/draw/CQNiFile.h"
+#include "library/scenegraph/CQNiFile.h"
 #include "library/shell/draw/NiPaletteSceneStream.h"
 #include "tests/shell/DataTreeFixture.h"
 

@@ -1,4 +1,4 @@
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQTexturePalette.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "engine/scene/NiSystem.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "tests/foundation/TestTempDir.h"
 
 class TestDataTree

@@ -8,9 +8,9 @@
 #include <random>
 #include <sstream>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/World/NetDebugOptions.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Faction.h"
@@ -20,7 +20,7 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQLog.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 namespace
@@ -251,7 +251,7 @@ TEconomyResult RunEconomy(const TEconomyOptions& kOptions)
             kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strOverlay.c_str()));
         g_Files = &kFiles;
         EconomyNetLog kNetLog(kFiles);
-        CSoundDir::DestroyRoots();
+        ForgetSoundFolders();
         CData* pData = new CData;
         pData->Load();
         IMapHost* pPreviousHost = IMapHost::GetInstalled();

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Script/LuaController.h"
@@ -25,8 +25,8 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQRandom.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "library/script/TScriptState.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 namespace
@@ -194,7 +194,7 @@ TForcesResult RunForces(const TForcesOptions& kOptions)
             bRegisteredAnimation = BeginRunSceneFiles(kFiles);
             kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
             g_Files = &kFiles;
-            CSoundDir::DestroyRoots();
+            ForgetSoundFolders();
             pData = new CData;
             pData->Load();
         }

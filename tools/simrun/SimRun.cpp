@@ -10,10 +10,10 @@
 #include <memory>
 #include <sstream>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Map/OneTerrainSetHost.h"
 #include "Src/Common/World/MapObject.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CNetEventQueueBridge.h"
@@ -29,7 +29,7 @@
 #include "library/foundation/CQVarAccessors.h"
 #include "library/foundation/CQWinFile.h"
 #include "library/net/CQSPEventQueue.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 
 namespace
 {
@@ -557,7 +557,7 @@ void EndRunDatabase(CData* pData, CQFiles* pPreviousFiles)
     delete pData;
     if (g_Data == pData)
         g_Data = nullptr;
-    CSoundDir::DestroyRoots();
+    ForgetSoundFolders();
     g_Files = pPreviousFiles;
 }
 

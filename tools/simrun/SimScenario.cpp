@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/Data/CObjectDef.h"
 #include "Src/Common/Map/IMapNavMesh.h"
@@ -21,13 +20,14 @@
 #include "Src/Common/Physics/PhysicsSyncController.h"
 #include "Src/Common/World/GameObject.h"
 #include "Src/Common/World/MapObjectHoles.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Game/Actions/Action.h"
 #include "Src/Game/GameMap/CGameMap.h"
 #include "Src/Game/GameMap/CScriptedEventQueue.h"
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 // The run's parts, named so the world's state may hold them.
@@ -409,7 +409,7 @@ bool CScenarioWorld::Open(const TScenarioOptions& kOptions)
     k.m_bRegisteredAnimation = BeginRunSceneFiles(k.m_kFiles);
     k.m_kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
     g_Files = &k.m_kFiles;
-    CSoundDir::DestroyRoots();
+    ForgetSoundFolders();
     k.m_pData = new CData;
     k.m_pData->Load();
     k.m_pPreviousHost = IMapHost::GetInstalled();
@@ -523,7 +523,7 @@ void CScenarioWorld::Close()
     delete k.m_pData;
     if (g_Data == k.m_pData)
         g_Data = nullptr;
-    CSoundDir::DestroyRoots();
+    ForgetSoundFolders();
     g_Files = k.m_pPreviousFiles;
     EndRunSceneFiles(k.m_bRegisteredAnimation);
     const bool bStartedScene = k.m_bStartedScene;

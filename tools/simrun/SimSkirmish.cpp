@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Src/Common/Audio/SoundDir.h"
 #include "Src/Common/Data/CData.h"
 #include "Src/Common/World/BaseFaction.h"
+#include "Src/Common/World/WorldSounds.h"
 #include "Src/Game/AI/AIRegistry.h"
 #include "Src/Game/Actors/Actor.h"
 #include "Src/Game/Actors/Faction.h"
@@ -23,7 +23,7 @@
 #include "engine/scene/NiSceneLoaders.h"
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "tools/simrun/SimRunParts.h"
 
 namespace
@@ -202,7 +202,7 @@ TSkirmishResult RunSkirmish(const TSkirmishOptions& kOptions)
         const bool bRegisteredAnimation = BeginRunSceneFiles(kFiles);
         kFiles.AddContainer(new CQWinContainer("DATA/", kOptions.m_strData.c_str()));
         g_Files = &kFiles;
-        CSoundDir::DestroyRoots();
+        ForgetSoundFolders();
         CData* pData = new CData;
         pData->Load();
         IMapHost* pPreviousHost = IMapHost::GetInstalled();

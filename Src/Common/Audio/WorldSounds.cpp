@@ -26,6 +26,8 @@ public:
         const CSoundDir* pDir = CSoundDir::Find(pszPath);
         return pDir && pDir->IsLooped();
     }
+
+    void ForgetSoundFolders() override { CSoundDir::DestroyRoots(); }
 };
 
 CWorldSounds s_WorldSounds;

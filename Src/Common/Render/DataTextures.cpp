@@ -7,9 +7,9 @@
 #include "engine/renderer/NiDX9TextureData.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "engine/scene/NiTextureRendererData.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "library/shell/draw/CNiTexture.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 
 int g_iTextureQuality = 1;
 

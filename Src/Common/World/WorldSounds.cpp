@@ -42,6 +42,15 @@ bool IWorldSounds::IsSoundFolderLooped(const char*)
     return false;
 }
 
+void IWorldSounds::ForgetSoundFolders()
+{
+}
+
+void ForgetSoundFolders()
+{
+    IWorldSounds::Get().ForgetSoundFolders();
+}
+
 NiAudioSource* AsSoundSource(NiAVObject* pkObject)
 {
     return IWorldSounds::Get().AsSoundSource(pkObject);

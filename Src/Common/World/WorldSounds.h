@@ -21,6 +21,8 @@ public:
     // Whether the folder of the path loops its sounds (the folder is made
     // on the way, as by TouchSoundFolder).
     virtual bool IsSoundFolderLooped(const char* pszPath);
+    // Forgets the sound tree's folders (runs start again from disk).
+    virtual void ForgetSoundFolders();
 
     static IWorldSounds& Get();
     static void SetCurrent(IWorldSounds* pSounds);
@@ -37,3 +39,4 @@ bool IsSoundTreePath(const char* pszPath);
 // Whether the sound tree holds the folder of the path; the sound side makes
 // the folders on the way.
 bool HasSoundFolder(const char* pszPath);
+void ForgetSoundFolders();

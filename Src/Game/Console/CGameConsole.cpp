@@ -36,12 +36,6 @@ CQString Printable(const CQString& text)
     return CQString(shown.c_str());
 }
 
-CQSID ObjectVarName(int i)
-{
-    CQString name;
-    name.Format("object_%d", i);
-    return CQSID(name.GetText());
-}
 }  // namespace
 
 CGameConsole::~CGameConsole() = default;
@@ -117,107 +111,67 @@ void CGameConsole::ToggleWindow()
 //----------------------------------------------------------------------------
 // The console event
 
-CGameConsole::CEvent::CEvent() = default;
-CGameConsole::CEvent::~CEvent() = default;
-
-CGameConsole::CEvent::CEvent(const CQString& command) : m_strCommand(command)
+namespace
 {
-    CGameConsoleBase::ISelection* pSelection = g_pGameConsole ? g_pGameConsole->GetSelectionSource() : nullptr;
-    if (!pSelection)
-        return;
-    std::vector<CWorldObject*> objects;
-    pSelection->GetSelected(objects);
-    for (CWorldObject* pObject : objects)
+// The console's side of the console line event: its selection source and
+// the process's game console.
+class CGameConsoleLines : public IConsoleLines
+{
+public:
+    void GetSelectedIds(std::vector<uint32_t>& rIds, size_t uMax) override
     {
-        if (static_cast<int>(m_kObjectIds.size()) >= MAX_OBJECTS)
-            break;
-        m_kObjectIds.push_back(pSelection->GetObjectId(pObject));
-    }
-}
-
-int CGameConsole::CEvent::GetDataSize()
-{
-    const int64_t iSize = int64_t(CQEventQueue::CEvent::GetDataSize()) + m_strCommand.GetLength() + 1 + 4 +
-                          4 * int64_t(m_kObjectIds.size());
-    return iSize < INT32_MAX ? static_cast<int>(iSize) : INT32_MAX;
-}
-
-void CGameConsole::CEvent::Execute()
-{
-    if (g_pGameConsole)
-        Execute(*g_pGameConsole);
-}
-
-bool CGameConsole::CEvent::Save(CQVarObject& target)
-{
-    if (!CQEventQueue::CEvent::Save(target) || !target.SetVar(CQSID("command"), str(m_strCommand)) ||
-        !target.SetVar(CQSID("object_count"), int_(static_cast<int>(m_kObjectIds.size()))))
-        return false;
-    for (size_t i = 0; i < m_kObjectIds.size(); ++i)
-        if (!target.SetVar(ObjectVarName(static_cast<int>(i)), int_(static_cast<int>(m_kObjectIds[i]))))
-            return false;
-    return true;
-}
-
-bool CGameConsole::CEvent::Load(CQVarObject& source)
-{
-    m_strCommand = CQString();
-    m_kObjectIds.clear();
-    CQString command;
-    int iCount = 0;
-    if (!CQEventQueue::CEvent::Load(source) || !source.GetStr(command, CQSID("command")) ||
-        !source.GetInt(CQSID("object_count"), iCount))
-        return false;
-    // A stream has a fixed layout: a count it cannot hold is a cut packet.
-    const bool bStream = dynamic_cast<CQMemoryStream*>(&source) != nullptr;
-    if (iCount < 0 || (bStream && iCount > MAX_OBJECTS))
-        return false;
-    iCount = std::min<int>(iCount, MAX_OBJECTS);
-    std::vector<uint32_t> ids;
-    for (int i = 0; i < iCount; ++i)
-    {
-        int iId = 0;
-        if (!source.GetInt(ObjectVarName(i), iId))
+        CGameConsoleBase::ISelection* pSelection = g_pGameConsole ? g_pGameConsole->GetSelectionSource() : nullptr;
+        if (!pSelection)
+            return;
+        std::vector<CWorldObject*> objects;
+        pSelection->GetSelected(objects);
+        for (CWorldObject* pObject : objects)
         {
-            if (bStream)
-                return false;
-            break;
+            if (rIds.size() >= uMax)
+                break;
+            rIds.push_back(pSelection->GetObjectId(pObject));
         }
-        ids.push_back(static_cast<uint32_t>(iId));
     }
-    m_strCommand = command;
-    m_kObjectIds = std::move(ids);
-    return true;
-}
 
-bool CGameConsole::CEvent::IsFromLocalPlayer() const
+    void Run(const CConsoleLineEvent& kEvent) override
+    {
+        if (g_pGameConsole)
+            RunConsoleEvent(kEvent, *g_pGameConsole);
+    }
+};
+
+CGameConsoleLines s_ConsoleLines;
+const bool s_bConsoleLinesInstalled = (IConsoleLines::SetCurrent(&s_ConsoleLines), true);
+}  // namespace
+
+bool IsFromLocalPlayer(const CGameConsole::CEvent& kEvent)
 {
     CBaseApp* pApp = CBaseApp::GetBaseApp();
     IGameMap* pMap = pApp ? pApp->GetMap() : nullptr;
     IGameEventQueue* pQueue = pMap ? pMap->GetEventQueue() : nullptr;
-    if (!pQueue || pQueue->GetKind() == IGameEventQueue::QUEUE_REPLAY || m_ucPlayer == PLAYER_UNSET)
+    if (!pQueue || pQueue->GetKind() == IGameEventQueue::QUEUE_REPLAY || kEvent.m_ucPlayer == CGameConsole::CEvent::PLAYER_UNSET)
         return false;
-    return m_ucPlayer == pApp->GetLocalPlayerSlot();
+    return kEvent.m_ucPlayer == pApp->GetLocalPlayerSlot();
 }
 
-bool CGameConsole::CEvent::Execute(CGameConsole& console) const
+bool RunConsoleEvent(const CGameConsole::CEvent& kEvent, CGameConsole& console)
 {
     TSimulationLine line;
-    const bool bSimulation = ParseSimulationLine(m_strCommand, line);
-    const bool bLocal = !bSimulation && IsFromLocalPlayer();
+    const bool bSimulation = ParseSimulationLine(kEvent.GetCommand(), line);
+    const bool bLocal = !bSimulation && IsFromLocalPlayer(kEvent);
     if (!bSimulation && !bLocal)
     {
-        const CQString shown = Printable(m_strCommand);
+        const CQString shown = Printable(kEvent.GetCommand());
         LogPrintf("NET", "CGameConsole::CEvent::Execute: dropped the line of player %d: %s\r\n",
-                  static_cast<int>(m_ucPlayer), shown.GetText());
+                  static_cast<int>(kEvent.m_ucPlayer), shown.GetText());
         CQString message;
         message.Format("Console event dropped: %s", shown.GetText());
-        Log(message.GetText());
+        CGameConsole::Log(message.GetText());
         return false;
     }
-    ISelection* pSelection = console.GetSelectionSource();
+    CGameConsoleBase::ISelection* pSelection = console.GetSelectionSource();
     std::vector<CWorldObject*>& captured = console.GetCapturedObjects();
-    for (uint32_t uId : m_kObjectIds)
+    for (uint32_t uId : kEvent.GetObjectIds())
         captured.push_back(pSelection && uId ? pSelection->FindObject(uId) : nullptr);
     // A simulation form calls its command directly on every machine, the
     // sender's too: aliases are local to each machine.
@@ -225,9 +179,8 @@ bool CGameConsole::CEvent::Execute(CGameConsole& console) const
     if (bSimulation)
         line.m_pCommand->Execute(&console, line.m_strArgs.GetText());
     else
-        bRan = console.Execute(m_strCommand.GetText(), nullptr);
+        bRan = console.Execute(kEvent.GetCommand().GetText(), nullptr);
     console.ClearCapturedObjects();
     return bRan;
 }
 
-QCLASS_REGISTER_NAMED(CGameConsole::CEvent, CQEventQueue::CEvent, "CGameConsole::CEvent")

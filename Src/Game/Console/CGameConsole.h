@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Game/Console/CGameConsoleBase.h"
+#include "Src/Game/GameMap/ConsoleLineEvent.h"
 #include "library/foundation/CQString.h"
 #include "library/net/CQEventQueue.h"
 
@@ -17,52 +18,8 @@ class CQVarObject;
 class CGameConsole : public CGameConsoleBase
 {
 public:
-    // A console line as a simulation event of the event queues: the line and
-    // the ids of the objects selected when it was entered. It runs in the
-    // step of its time through the process's game console.
-    class CEvent : public CQEventQueue::CEvent
-    {
-        QCLASS_DECLARE(CEvent)
-
-    public:
-        // At most this many object ids travel with one line.
-        enum : int { MAX_OBJECTS = 255 };
-
-        CEvent();
-        ~CEvent() override;
-        // Records the line and the console's live selection.
-        explicit CEvent(const CQString& command);
-
-        const CQString& GetCommand() const { return m_strCommand; }
-        const std::vector<uint32_t>& GetObjectIds() const { return m_kObjectIds; }
-
-        // The base's bytes, the line with its terminator, the count and the
-        // ids.
-        int GetDataSize() override;
-        // Through the game console (nothing without one).
-        void Execute() override;
-        // After the base's "time" and "player": "command", "object_count" and
-        // "object_<i>"; false at the first value that does not write.
-        bool Save(CQVarObject& target) override;
-        // False, and the line and ids left empty, when the base's variables
-        // or "command" are missing or the count is negative. A keyed form
-        // reads at most MAX_OBJECTS ids and stops at the first missing key;
-        // the stream form must hold every id of a count up to MAX_OBJECTS.
-        bool Load(CQVarObject& source) override;
-        // Inside the simulation step: puts the recorded objects into the
-        // console's captured list and runs the line. A simulation form calls
-        // its command directly; any other line runs through the console only
-        // when it is the local player's own (not from a replay), and is
-        // otherwise dropped with a line to the "NET" log. True when the line
-        // ran and its commands were known.
-        bool Execute(CGameConsole& console) const;
-        // True when the event carries the local player's line of a live map.
-        bool IsFromLocalPlayer() const;
-
-    private:
-        CQString m_strCommand;
-        std::vector<uint32_t> m_kObjectIds;
-    };
+    // A console line as a simulation event of the event queues.
+    using CEvent = CConsoleLineEvent;
 
     CGameConsole() = default;
     ~CGameConsole() override;
@@ -104,3 +61,13 @@ private:
 extern CGameConsole* g_pGameConsole;
 // Deletes the process-wide console and clears the pointer.
 void DestroyGameConsole();
+
+// True when the event carries the local player's line of a live map.
+bool IsFromLocalPlayer(const CGameConsole::CEvent& kEvent);
+// Inside the simulation step: puts the event's recorded objects into the
+// console's captured list and runs the line. A simulation form calls its
+// command directly; any other line runs through the console only when it is
+// the local player's own (not from a replay), and is otherwise dropped with
+// a line to the "NET" log. True when the line ran and its commands were
+// known.
+bool RunConsoleEvent(const CGameConsole::CEvent& kEvent, CGameConsole& console);

@@ -24,10 +24,10 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQSID.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "library/scenegraph/DebugGeometry.h"
 #include "library/scenegraph/SceneTraversal.h"
 #include "library/shell/draw/CNiTexture.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "library/shell/draw/CQScreenQuad.h"
 
 NI_IMPLEMENT_CLASS(CSceneLookController, NiTimeController)

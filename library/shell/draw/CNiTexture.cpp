@@ -7,9 +7,9 @@
 #include "engine/scene/NiPixelLayout.h"
 #include "engine/scene/NiSourceTexture.h"
 #include "library/foundation/CQFiles.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "library/shell/draw/CQBmpWriter.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "platform/gpu/GpuResource.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include "library/shell/draw/NiPaletteSceneStream.h"
 
 #include "library/foundation/CQFiles.h"
-#include "library/shell/draw/CQNiFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQNiFile.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 
 NiPaletteSceneStream::NiPaletteSceneStream(const char* pcPath)
 {

@@ -16,8 +16,8 @@
 #include "engine/scene/animation/NiTransformData.h"
 #include "engine/scene/animation/NiTransformInterpolator.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 
 namespace
 {

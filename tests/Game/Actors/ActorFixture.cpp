@@ -18,7 +18,7 @@
 #include "library/foundation/CQFiles.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 
 bool ActorServices::IsSelected(CMapObject& kObject)
 {

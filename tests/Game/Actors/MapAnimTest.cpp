@@ -25,9 +25,9 @@
 #include "library/foundation/CQScalarVariants.h"
 #include "library/foundation/CQTextVariants.h"
 #include "library/foundation/CQVectorVariants.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "library/scenegraph/SceneArray.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/scene/CQTexturePalette.h"
 #include "tests/Game/Actors/AmbientFixture.h"
 
 namespace

@@ -130,7 +130,7 @@ protected:
     {
         const CGameConsole::CEvent event(CQString(line.c_str()));
         m_pApp->EnterDeterministic();
-        const bool bRan = event.Execute(*g_pGameConsole);
+        const bool bRan = RunConsoleEvent(event, *g_pGameConsole);
         m_pApp->LeaveDeterministic();
         return bRan;
     }
@@ -298,7 +298,7 @@ TEST_F(ConsoleEventTest, TheEventActsOnTheObjectsSelectedWhenTheLineWasEntered)
     EXPECT_EQ(g_pGameConsole->GetSelectedObject(), &b);
     selection.m_Selected = {&c};
     m_pApp->EnterDeterministic();
-    EXPECT_TRUE(loaded.Execute(*g_pGameConsole));
+    EXPECT_TRUE(RunConsoleEvent(loaded, *g_pGameConsole));
     m_pApp->LeaveDeterministic();
     EXPECT_EQ(m_Weather.m_Selected, (std::vector<CWorldObject*>{&b}));
     EXPECT_TRUE(g_pGameConsole->GetCapturedObjects().empty());
@@ -518,7 +518,7 @@ TEST_F(ConsoleEventTest, AnotherPlayersLineRunsOnlyInTheSimulationFormsTheLocalP
         CGameConsole::CEvent event(CQString(c.pszLine));
         event.m_ucPlayer = c.ucPlayer;
         m_pApp->EnterDeterministic();
-        const bool bRan = event.Execute(*g_pGameConsole);
+        const bool bRan = RunConsoleEvent(event, *g_pGameConsole);
         m_pApp->LeaveDeterministic();
         kLog.Close();
         LogSetConsolePrint(pfnOld);
@@ -541,7 +541,7 @@ TEST_F(ConsoleEventTest, AnotherPlayersLineRunsOnlyInTheSimulationFormsTheLocalP
         CGameConsole::CEvent event(CQString("w_system 1"));
         event.m_ucPlayer = ucPlayer;
         m_pApp->EnterDeterministic();
-        EXPECT_TRUE(event.Execute(*g_pGameConsole));
+        EXPECT_TRUE(RunConsoleEvent(event, *g_pGameConsole));
         m_pApp->LeaveDeterministic();
     }
     CQConsole::SetAlias(nullptr, CQSID("w_system"));

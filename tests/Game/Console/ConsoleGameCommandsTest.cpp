@@ -106,7 +106,7 @@ protected:
     {
         const CGameConsole::CEvent event(CQString(line.c_str()));
         m_pApp->EnterDeterministic();
-        const bool bRan = event.Execute(*g_pGameConsole);
+        const bool bRan = RunConsoleEvent(event, *g_pGameConsole);
         m_pApp->LeaveDeterministic();
         return bRan;
     }

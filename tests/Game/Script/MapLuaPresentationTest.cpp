@@ -26,9 +26,9 @@
 #include "Src/Game/Script/MapLua.h"
 #include "library/foundation/CQObjectIDTable.h"
 #include "library/foundation/CQTextVariants.h"
+#include "library/scenegraph/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "library/script/TScriptReg.h"
-#include "library/shell/draw/CQNiFileBridge.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "tests/Game/Actors/AmbientFixture.h"
 
 namespace

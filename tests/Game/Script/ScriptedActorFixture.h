@@ -15,8 +15,8 @@
 #include "engine/scene/NiSystem.h"
 #include "engine/scene/animation/NiAnimation.h"
 #include "library/foundation/CQWinFile.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 #include "library/script/TScriptState.h"
-#include "library/shell/draw/CQNiFileBridge.h"
 #include "tests/Game/Actors/ActorFixture.h"
 #include "tests/Game/Script/ActorScriptState.h"
 

@@ -1,4 +1,4 @@
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQTexturePalette.h"
 
 #include <cstring>
 #include <string>
@@ -10,8 +10,8 @@
 #include "library/foundation/CQAllocator.h"
 #include "library/foundation/CQFile.h"
 #include "library/foundation/CQFiles.h"
-#include "library/shell/draw/CQNiFile.h"
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFile.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 
 namespace
 {

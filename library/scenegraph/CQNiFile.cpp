@@ -1,4 +1,4 @@
-#include "library/shell/draw/CQNiFile.h"
+#include "library/scenegraph/CQNiFile.h"
 
 #include "library/foundation/CQDateTime.h"
 #include "library/foundation/CQFile.h"

@@ -1,11 +1,11 @@
-#include "library/shell/draw/CQNiFileBridge.h"
+#include "library/scenegraph/CQNiFileBridge.h"
 
 #include <cstring>
 
 #include "engine/scene/NiSystem.h"
 #include "library/foundation/CQWinFile.h"
-#include "library/shell/draw/CQNiFile.h"
-#include "library/shell/scene/CQTexturePalette.h"
+#include "library/scenegraph/CQNiFile.h"
+#include "library/scenegraph/CQTexturePalette.h"
 #include "platform/os/OSDebug.h"
 
 bool g_bNoTextures = false;
