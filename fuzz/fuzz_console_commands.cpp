@@ -293,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     events.push_back(line);
     for (const std::string& event : events) {
         s_pApp->EnterDeterministic();
-        CGameConsole::CEvent(CQString(event.c_str())).Execute(console);
+        RunConsoleEvent(CGameConsole::CEvent(CQString(event.c_str())), console);
         s_pApp->LeaveDeterministic();
         // A frame of weather after each event, the clock a little later.
         s_pWeatherHost->m_fTime += 0.37f;

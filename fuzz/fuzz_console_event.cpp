@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     {
         if (event.GetObjectIds().size() > CGameConsole::CEvent::MAX_OBJECTS)
             abort();
-        event.Execute(console);
+        RunConsoleEvent(event, console);
     }
     return 0;
 }
