@@ -9,7 +9,6 @@ list(APPEND QUANDOR_UNITY_EXCLUDE
   Src/Game/Actors/ActorMoveAnim.cpp
   Src/Game/Actors/ActorSpecialStates.cpp
   Src/Game/Actors/ActorStats.cpp
-  Src/Game/Actors/MobPaths.cpp
   Src/Game/Buildings/Switch.cpp
   Src/Game/Races/MutantAbilities.cpp
   Src/Game/Script/MapLuaState.cpp

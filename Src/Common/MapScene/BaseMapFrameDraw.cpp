@@ -10,6 +10,7 @@
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"
 #include "Src/Common/Map/MapUtilities.h"
+#include "Src/Common/MapScene/CWaterBasinDraw.h"
 #include "Src/Common/Render/ShadowMap.h"
 #include "Src/Common/Render/ShadowPass.h"
 #include "Src/Common/Render/SorterSupport.h"

@@ -136,12 +136,13 @@ TDecalGridBounds DecalBoundsOf(const BaseMap& kMap)
     kMap.GetVertexRect(aiRect);
     return {aiRect[0], aiRect[1], aiRect[2], aiRect[3]};
 }
-} // namespace
 
+// The texture a hidden decal is built with.
 NiTexture* GetEmptyDecalTexture()
 {
     return GetTexture("data/textures/decals/empty.dds", 0);
 }
+} // namespace
 
 void CDecal::RefreshWaterMask()
 {

@@ -1,5 +1,7 @@
 // The drawing half of the water basins: the shared reflection texture and
 // its pass, and the reflection host over the application.
+#include "Src/Common/MapScene/CWaterBasinDraw.h"
+
 #include "Src/Common/App/BaseAppHelpers.h"
 #include "Src/Common/Map/BaseMap.h"
 #include "Src/Common/Map/IMapHost.h"

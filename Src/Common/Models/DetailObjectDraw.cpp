@@ -1,5 +1,7 @@
 // The detail object in the scene: its creation on the terrain, its lighting,
 // its distance fade and the placement host that uses the game's data.
+#include "Src/Common/Models/DetailObjectDraw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>

@@ -169,8 +169,6 @@ public:
     float m_afColor[3] = {0.0f, 0.0f, 1.0f};
 };
 
-// The texture a hidden decal is built with ("empty.dds").
-NiTexture* GetEmptyDecalTexture();
 // The named shader on a decal geometry, from the registry when there is one.
 void SetDecalGeometryShader(NiGeometry& kGeometry, const char* pszName);
 // Registers a new decal with the map (its order number), then places it;

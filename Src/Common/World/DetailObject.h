@@ -157,9 +157,6 @@ private:
     std::vector<std::string> m_Missing;
 };
 
-// Clears the no-shadow bit of the object's change flags when it casts a
-// shadow, sets it otherwise.
-void SetCastsShadow(CWorldObject& kObject, bool bCasts);
 constexpr uint32_t DETAIL_NO_SHADOW_BIT = 0x4;
 
 // The patch whose area holds the point; null off the map.

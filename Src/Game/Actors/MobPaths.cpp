@@ -301,7 +301,7 @@ int ScriptGetBehaviorVar(lua_State* L)
     return nResults;
 }
 
-int ScriptGetWanderDest(lua_State* L)
+int ScriptMobGetWanderDest(lua_State* L)
 {
     Mob* pMob = MobArgument(L);
     if (!pMob)
@@ -425,7 +425,7 @@ const TScriptRegistrar s_MobChooseNext({"actors", "ChooseNextBehaviorPoint", "Mo
 const TScriptRegistrar s_MobShouldWait({"actors", "ShouldWaitForOthers", "Mob", &ScriptShouldWaitForOthers, nullptr});
 const TScriptRegistrar s_MobPointPos({"actors", "GetBehaviorPointPos", "Mob", &ScriptGetBehaviorPointPos, nullptr});
 const TScriptRegistrar s_MobBehaviorVar({"actors", "GetBehaviorVar", "Mob", &ScriptGetBehaviorVar, nullptr});
-const TScriptRegistrar s_MobWanderDest({"actors", "GetWanderDest", "Mob", &ScriptGetWanderDest, nullptr});
+const TScriptRegistrar s_MobWanderDest({"actors", "GetWanderDest", "Mob", &ScriptMobGetWanderDest, nullptr});
 const TScriptRegistrar s_MobHealerTarget({"actors", "FindMachineHealerTarget", "Mob", &ScriptFindMachineHealerTarget,
                                           nullptr});
 const TScriptRegistrar s_MobOnWaypoint({"actors", "MobOnWaypoint", "Mob", &ScriptMobOnWaypoint, nullptr});

@@ -24,8 +24,3 @@ public:
     virtual CQObject* CreateGroup(CQSID /*sidName*/, const CQVariant& /*kValue*/) { return nullptr; }
     virtual void RegisterGroup(CQObject* /*pGroup*/) {}
 };
-
-// A decal of the named setting at the position (angle < 0: random); false
-// without a manager or the setting, or when the manager refuses it.
-bool SpawnSettingDecal(const CQSID& sidSetting, const Vec3& kPosition, float fAngle, bool bCheckVisibility,
-                       float fScale);

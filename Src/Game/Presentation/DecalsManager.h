@@ -126,3 +126,8 @@ private:
 // SpawnSettingDecal uses.
 IDecalsManager* CreateDecalsManager();
 void ReleaseDecalsManager(IDecalsManager* pManager);
+
+// A decal of the named setting at the position (angle < 0: random); false
+// without a manager or the setting, or when the manager refuses it.
+bool SpawnSettingDecal(const CQSID& sidSetting, const Vec3& kPosition, float fAngle, bool bCheckVisibility,
+                       float fScale);

@@ -207,3 +207,13 @@ private:
 
 // Drops an owner's instances of a description from all its holders.
 void RemoveInstance(CShotDesc* pDesc, const void* pOwner);
+
+// The weapons' shot sink over the current manager, which the presentation
+// installs: names become descriptions, fixed-point points hardware floats;
+// nothing without one.
+IShotVisuals& InstanceManagerShotVisuals();
+
+// The batched shot effects of the game database: made with it and deleted
+// with it (the first one made is the current manager).
+CInstanceManager* CreateShotInstances();
+void DestroyShotInstances(CInstanceManager* pManager);

@@ -6,7 +6,6 @@
 // makes).
 #include "library/foundation/FixpVector.h"
 
-class CInstanceManager;
 class CQSID;
 class NiAVObject;
 
@@ -26,13 +25,3 @@ public:
     static IShotVisuals& Get();
     static void SetCurrent(IShotVisuals* pSink);
 };
-
-// The weapons' shot sink over the current manager, which the presentation
-// installs: names become descriptions, fixed-point points hardware floats;
-// nothing without one.
-IShotVisuals& InstanceManagerShotVisuals();
-
-// The batched shot effects of the game database: made with it and deleted
-// with it (the first one made is the current manager).
-CInstanceManager* CreateShotInstances();
-void DestroyShotInstances(CInstanceManager* pManager);

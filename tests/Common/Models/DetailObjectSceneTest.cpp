@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Src/Common/Data/CData.h"
+#include "Src/Common/Models/DetailObjectDraw.h"
 #include "Src/Common/Terrain/CDecal.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/World/DetailObject.h"

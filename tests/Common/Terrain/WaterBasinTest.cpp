@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Src/Common/Data/TModelData.h"
+#include "Src/Common/MapScene/CWaterBasinDraw.h"
 #include "Src/Common/Models/ShoreWave.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
 #include "engine/scene/NiCamera.h"

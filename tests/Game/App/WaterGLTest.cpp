@@ -27,6 +27,7 @@
 
 #include "Src/Common/Map/CMap.h"
 #include "Src/Common/Map/IMapHost.h"
+#include "Src/Common/MapScene/CWaterBasinDraw.h"
 #include "Src/Common/Terrain/CTerrainPatch.h"
 #include "Src/Common/Terrain/CWaterBasin.h"
 #include "Src/Game/App/CGameApp.h"
