@@ -170,6 +170,7 @@ TEST_F(ActorFixture, AFullAbsorbChanceOfAHundredAlwaysAbsorbsAndOfZeroNever)
 TEST_F(ActorFixture, AnOfficersDeathGivesPointsDividedByTheCountByte)
 {
     PointsWorld kWorld;
+    IActorWorld* pOldWorld = &IActorWorld::Get();
     IActorWorld::SetCurrent(&kWorld);
     const int aiCount[] = {0, 1, 2, 3, 4};
     const int aiPoints[] = {100, 100, 100, 50, 50};
@@ -186,12 +187,13 @@ TEST_F(ActorFixture, AnOfficersDeathGivesPointsDividedByTheCountByte)
         End(pOfficer);
         End(pAttacker);
     }
-    IActorWorld::SetCurrent(nullptr);
+    IActorWorld::SetCurrent(pOldWorld);
 }
 
 TEST_F(ActorFixture, DeathInsideTheOwnProgramLandsAtTheNextUpdate)
 {
     PointsWorld kWorld;
+    IActorWorld* pOldWorld = &IActorWorld::Get();
     IActorWorld::SetCurrent(&kWorld);
     Actor* pVictim = Make("gunner", 1000, 1000, 1);
     ASSERT_NE(pVictim, nullptr);
@@ -205,7 +207,7 @@ TEST_F(ActorFixture, DeathInsideTheOwnProgramLandsAtTheNextUpdate)
     pVictim->UpdatePhase2(FixpFromInt(1));
     EXPECT_TRUE(pVictim->IsDead());
     EXPECT_EQ(pVictim->FindController(&CDelayedDeathController::s_ClassRecord), nullptr);
-    IActorWorld::SetCurrent(nullptr);
+    IActorWorld::SetCurrent(pOldWorld);
 }
 
 TEST_F(ActorFixture, TheDeadActorsOldHandleNamesNothing)
@@ -256,6 +258,7 @@ TEST_F(ActionFixture, AnIndestructibleActorReachesZeroButNeverDiesAndRenewsItsAc
 TEST_F(ActorFixture, TheMapScriptMonitorReportsAndMayIgnoreDamage)
 {
     PointsWorld kWorld;
+    IActorWorld* pOldWorld = &IActorWorld::Get();
     IActorWorld::SetCurrent(&kWorld);
     Actor* pVictim = Make("tank", 1000, 1000, 1);
     Actor* pAttacker = Make("gunner", 1500, 1000, 2);
@@ -279,7 +282,7 @@ TEST_F(ActorFixture, TheMapScriptMonitorReportsAndMayIgnoreDamage)
     Hit kIgnored(pAttacker, 30);
     EXPECT_TRUE(pVictim->TakeDamage(kIgnored.Get()));
     EXPECT_EQ(pVictim->GetCurHull(), FixpFromInt(170));
-    IActorWorld::SetCurrent(nullptr);
+    IActorWorld::SetCurrent(pOldWorld);
 }
 
 TEST(DamageInfoTest, AReleaseTooManyIsRefusedAndTheCopyOwnsItsParameters)

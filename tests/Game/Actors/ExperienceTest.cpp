@@ -48,13 +48,14 @@ protected:
     void SetUp() override
     {
         KindsFixture::SetUp();
+        m_pOldWorld = &IActorWorld::Get();
         IActorWorld::SetCurrent(&m_World);
         m_pMap->ScriptRandom(&m_Random);
     }
     void TearDown() override
     {
         m_pMap->ScriptRandom(nullptr);
-        IActorWorld::SetCurrent(nullptr);
+        IActorWorld::SetCurrent(m_pOldWorld);
         KindsFixture::TearDown();
     }
     double XP(Actor* p) { return FixpToDouble(p->GetXP()); }
@@ -66,6 +67,7 @@ protected:
     }
 
     HookWorld m_World;
+    IActorWorld* m_pOldWorld = nullptr;
     CountingRandom m_Random;
 };
 
