@@ -2,22 +2,6 @@
 
 #include "Src/Common/Data/TextureFiles.h"
 
-namespace
-{
-IDataScene* g_pCurrentDataScene = nullptr;
-}  // namespace
-
-IDataScene& IDataScene::Get()
-{
-    static IDataScene s_Neutral;
-    return g_pCurrentDataScene ? *g_pCurrentDataScene : s_Neutral;
-}
-
-void IDataScene::SetCurrent(IDataScene* pScene)
-{
-    g_pCurrentDataScene = pScene;
-}
-
 NiTexture* IDataScene::GetTexture(const char* /*pszFileName*/, uint32_t /*uFlags*/)
 {
     return nullptr;

@@ -6,12 +6,14 @@
 // palette, no file hooks; the drawing side installs its own.
 #include <cstdint>
 
+#include "library/foundation/TInstalled.h"
+
 class CQFiles;
 class NiTexture;
 class TexturePalette;
 class TModelData;
 
-class IDataScene
+class IDataScene : public TInstalled<IDataScene>
 {
 public:
     virtual ~IDataScene() = default;
@@ -24,7 +26,4 @@ public:
     // The database read its texture detail levels; the quality is 0 to 3.
     virtual void OnTextureLodsLoaded(int iQuality);
     virtual void ApplyShadowVariants(TModelData& kData);
-
-    static IDataScene& Get();
-    static void SetCurrent(IDataScene* pScene);
 };

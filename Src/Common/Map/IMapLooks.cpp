@@ -3,22 +3,6 @@
 #include "Src/Common/Map/MapSkyBox.h"
 #include "library/foundation/CQSID.h"
 
-namespace
-{
-IMapLooks* g_pCurrentLooks = nullptr;
-}  // namespace
-
-IMapLooks& IMapLooks::Get()
-{
-    static IMapLooks s_Neutral;
-    return g_pCurrentLooks ? *g_pCurrentLooks : s_Neutral;
-}
-
-void IMapLooks::SetCurrent(IMapLooks* pLooks)
-{
-    g_pCurrentLooks = pLooks;
-}
-
 void IMapLooks::BuildTerrainScene(BaseMap& /*kMap*/) {}
 
 void IMapLooks::SetTerrainVolumeTexture(BaseMap& /*kMap*/) {}

@@ -5,6 +5,8 @@
 // nothing; the map's scene code installs the drawing side.
 #include <cstdint>
 
+#include "library/foundation/TInstalled.h"
+
 class BaseMap;
 class CMissionMarker;
 class CQSID;
@@ -12,7 +14,7 @@ class CWaterBasin;
 class GpuDevice;
 struct TSkyBox;
 
-class IMapLooks
+class IMapLooks : public TInstalled<IMapLooks>
 {
 public:
     virtual ~IMapLooks() = default;
@@ -39,7 +41,4 @@ public:
     virtual void FreeSkyBox(TSkyBox* pSky);
     virtual void LoadSkyBoxSet(TSkyBox& kSky, CQSID sidEntry);
     virtual BaseMap* GetSkyBoxMap(const TSkyBox& kSky);
-
-    static IMapLooks& Get();
-    static void SetCurrent(IMapLooks* pLooks);
 };

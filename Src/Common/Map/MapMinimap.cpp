@@ -1,21 +1,5 @@
 #include "Src/Common/Map/MapMinimap.h"
 
-namespace
-{
-IMapMinimap* g_pMapMinimap = nullptr;
-}  // namespace
-
-IMapMinimap& IMapMinimap::Get()
-{
-    static IMapMinimap s_Neutral;
-    return g_pMapMinimap ? *g_pMapMinimap : s_Neutral;
-}
-
-void IMapMinimap::SetCurrent(IMapMinimap* pMinimap)
-{
-    g_pMapMinimap = pMinimap;
-}
-
 CMinimap* IMapMinimap::CreateMinimap()
 {
     return nullptr;

@@ -3,10 +3,12 @@
 // makes it and lets it go, and actors enter and leave the list whose
 // markers it shows. The minimap installs its maker (Models/Minimap.cpp);
 // without it the map has no minimap.
+#include "library/foundation/TInstalled.h"
+
 class CMapObject;
 class CMinimap;
 
-class IMapMinimap
+class IMapMinimap : public TInstalled<IMapMinimap>
 {
 public:
     virtual ~IMapMinimap() = default;
@@ -16,9 +18,6 @@ public:
     virtual void ReleaseMinimap(CMinimap& kMinimap);
     virtual void AddMinimapActor(CMinimap& kMinimap, CMapObject* pActor);
     virtual void RemoveMinimapActor(CMinimap& kMinimap, CMapObject* pActor);
-
-    static IMapMinimap& Get();
-    static void SetCurrent(IMapMinimap* pMinimap);
 };
 
 // A new minimap (null without one); the caller holds one reference.

@@ -227,22 +227,6 @@ CDecal* AddMapDecal(BaseMap& kMap, CDecal* pNew, TDecalDef* pDef, const float* p
     return pNew;
 }
 
-namespace
-{
-IDecalScene* g_pCurrentDecalScene = nullptr;
-}  // namespace
-
-IDecalScene& IDecalScene::Get()
-{
-    static IDecalScene s_Neutral;
-    return g_pCurrentDecalScene ? *g_pCurrentDecalScene : s_Neutral;
-}
-
-void IDecalScene::SetCurrent(IDecalScene* pScene)
-{
-    g_pCurrentDecalScene = pScene;
-}
-
 void IDecalScene::ReleaseNode(CDecal& /*kDecal*/) {}
 
 bool IDecalScene::UpdateTexCoords(CDecal& /*kDecal*/)

@@ -5,12 +5,14 @@
 // decal keeps no node; the map's scene code installs the drawing side.
 #include <vector>
 
+#include "library/foundation/TInstalled.h"
+
 class BaseMap;
 class CDecal;
 class CSelectionDecal;
 class NiMaterialProperty;
 
-class IDecalScene
+class IDecalScene : public TInstalled<IDecalScene>
 {
 public:
     virtual ~IDecalScene() = default;
@@ -28,7 +30,4 @@ public:
     virtual NiMaterialProperty* OwnMaterial(CDecal& kDecal);
     // A selection ring's material and colour after its build.
     virtual void DressSelection(CSelectionDecal& kDecal);
-
-    static IDecalScene& Get();
-    static void SetCurrent(IDecalScene* pScene);
 };

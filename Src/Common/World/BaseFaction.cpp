@@ -32,19 +32,7 @@ const CQSID& IndexName()
     return s_sid;
 }
 
-IBaseFactionEvents* g_pFactionEvents = nullptr;
 } // namespace
-
-IBaseFactionEvents& IBaseFactionEvents::Get()
-{
-    static IBaseFactionEvents s_Neutral;
-    return g_pFactionEvents ? *g_pFactionEvents : s_Neutral;
-}
-
-void IBaseFactionEvents::SetCurrent(IBaseFactionEvents* pEvents)
-{
-    g_pFactionEvents = pEvents;
-}
 
 void IBaseFactionEvents::OnResChanged(CBaseFaction&)
 {

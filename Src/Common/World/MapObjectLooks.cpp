@@ -16,8 +16,6 @@ const float g_afUseFactionColor[3] = {-100.0f, -100.0f, -100.0f};
 
 namespace
 {
-IMapObjectLooks* g_pMapObjectLooks = nullptr;
-
 float2 LooksFloat2(float x, float y)
 {
     return float2(FixpFromBits(std::bit_cast<uint32_t>(x)), FixpFromBits(std::bit_cast<uint32_t>(y)));
@@ -40,17 +38,6 @@ const CQSID& LooksKey(int i)
     return s_asid[i];
 }
 }  // namespace
-
-IMapObjectLooks& IMapObjectLooks::Get()
-{
-    static IMapObjectLooks s_Neutral;
-    return g_pMapObjectLooks ? *g_pMapObjectLooks : s_Neutral;
-}
-
-void IMapObjectLooks::SetCurrent(IMapObjectLooks* pLooks)
-{
-    g_pMapObjectLooks = pLooks;
-}
 
 void IMapObjectLooks::ApplyFactionColor(CMapObject&, const float*)
 {

@@ -4,10 +4,12 @@
 // texture id, the texture scale, the water-basin tint and the emissive
 // colour. The presentation installs its own (Models/MapObjectMaterials.cpp);
 // the default changes nothing on the model and measures no texture scale.
+#include "library/foundation/TInstalled.h"
+
 class CMapObject;
 class NiAVObject;
 
-class IMapObjectLooks
+class IMapObjectLooks : public TInstalled<IMapObjectLooks>
 {
 public:
     virtual ~IMapObjectLooks() = default;
@@ -31,7 +33,4 @@ public:
     virtual void ApplyWaterTint(CMapObject& kObject, int iBasin);
     // The emissive colour (r, g, b) of every material property in the tree.
     virtual void SetModelEmissive(NiAVObject* pRoot, const float* pfColour);
-
-    static IMapObjectLooks& Get();
-    static void SetCurrent(IMapObjectLooks* pLooks);
 };

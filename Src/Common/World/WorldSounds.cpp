@@ -2,22 +2,6 @@
 
 #include "library/foundation/CQString.h"
 
-namespace
-{
-IWorldSounds* g_pWorldSounds = nullptr;
-}  // namespace
-
-IWorldSounds& IWorldSounds::Get()
-{
-    static IWorldSounds s_Neutral;
-    return g_pWorldSounds ? *g_pWorldSounds : s_Neutral;
-}
-
-void IWorldSounds::SetCurrent(IWorldSounds* pSounds)
-{
-    g_pWorldSounds = pSounds;
-}
-
 NiAudioSource* IWorldSounds::AsSoundSource(NiAVObject*)
 {
     return nullptr;

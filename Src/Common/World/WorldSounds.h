@@ -4,10 +4,12 @@
 // source is, whether one plays, and whether a sound path has its folder in
 // the sound tree. The sound side installs its view (Audio/WorldSounds.cpp);
 // without it no object is a source and no folder loops.
+#include "library/foundation/TInstalled.h"
+
 class NiAVObject;
 class NiAudioSource;
 
-class IWorldSounds
+class IWorldSounds : public TInstalled<IWorldSounds>
 {
 public:
     virtual ~IWorldSounds() = default;
@@ -23,9 +25,6 @@ public:
     virtual bool IsSoundFolderLooped(const char* pszPath);
     // Forgets the sound tree's folders (runs start again from disk).
     virtual void ForgetSoundFolders();
-
-    static IWorldSounds& Get();
-    static void SetCurrent(IWorldSounds* pSounds);
 };
 
 // The object as a sound source; null when it is none.

@@ -1,21 +1,5 @@
 #include "Src/Game/Actions/ActionInput.h"
 
-namespace
-{
-IActionInput* g_pCurrentInput = nullptr;
-}  // namespace
-
-IActionInput& IActionInput::Get()
-{
-    static IActionInput s_Neutral;
-    return g_pCurrentInput ? *g_pCurrentInput : s_Neutral;
-}
-
-void IActionInput::SetCurrent(IActionInput* pInput)
-{
-    g_pCurrentInput = pInput;
-}
-
 int IActionInput::ControlWheelTurn(const void*)
 {
     return 0;

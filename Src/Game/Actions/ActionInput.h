@@ -3,15 +3,14 @@
 // CAction::HandleInput gets untyped: the turns of the mouse wheel made while
 // Control is held. The interface installs its IActionInput; without one no
 // event is read.
-class IActionInput
+#include "library/foundation/TInstalled.h"
+
+class IActionInput : public TInstalled<IActionInput>
 {
 public:
     virtual ~IActionInput() = default;
 
     virtual int ControlWheelTurn(const void* pEvent);
-
-    static IActionInput& Get();
-    static void SetCurrent(IActionInput* pInput);
 };
 
 // +1 for the wheel turned up, -1 down; 0 for a null event, any other event

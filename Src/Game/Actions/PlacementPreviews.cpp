@@ -1,21 +1,5 @@
 #include "Src/Game/Actions/PlacementPreviews.h"
 
-namespace
-{
-IPlacementPreviews* g_pCurrentPreviews = nullptr;
-}  // namespace
-
-IPlacementPreviews& IPlacementPreviews::Get()
-{
-    static IPlacementPreviews s_Neutral;
-    return g_pCurrentPreviews ? *g_pCurrentPreviews : s_Neutral;
-}
-
-void IPlacementPreviews::SetCurrent(IPlacementPreviews* pPreviews)
-{
-    g_pCurrentPreviews = pPreviews;
-}
-
 bool IPlacementPreviews::IsCompositeDraggedConstruction(const TClassRecord*)
 {
     return false;

@@ -5,12 +5,13 @@
 // composite building with its parts and decals. They are made through the
 // installed IPlacementPreviews; by default none is made.
 #include "library/foundation/FixpVector.h"
+#include "library/foundation/TInstalled.h"
 
 class CMapObject;
 class CQSID;
 struct TClassRecord;
 
-class IPlacementPreviews
+class IPlacementPreviews : public TInstalled<IPlacementPreviews>
 {
 public:
     virtual ~IPlacementPreviews() = default;
@@ -21,9 +22,6 @@ public:
     virtual CMapObject* CreateDraggedConstruction(const TClassRecord* pRecord, const Vec3& kPos,
                                                   const CQSID& sidDef);
     virtual bool UpdateDraggedPlacement(CMapObject& kPreview, bool& rbAvailable);
-
-    static IPlacementPreviews& Get();
-    static void SetCurrent(IPlacementPreviews* pPreviews);
 };
 
 // Whether the class is the composite kind or derives from it.

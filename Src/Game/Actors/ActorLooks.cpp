@@ -3,22 +3,6 @@
 
 #include "Src/Game/Actors/Actor.h"
 
-namespace
-{
-IActorLooks* g_pCurrentLooks = nullptr;
-}  // namespace
-
-IActorLooks& IActorLooks::Get()
-{
-    static IActorLooks s_Neutral;
-    return g_pCurrentLooks ? *g_pCurrentLooks : s_Neutral;
-}
-
-void IActorLooks::SetCurrent(IActorLooks* pLooks)
-{
-    g_pCurrentLooks = pLooks;
-}
-
 void IActorLooks::ShowHealthBar(Actor&) {}
 
 void IActorLooks::HideHealthBar(Actor&) {}

@@ -3,10 +3,12 @@
 // back: its health bar, selection marker and colour, rally marker and
 // floating texts. The default shows nothing, makes no marker and answers
 // white; the game's presentation installs its own.
+#include "library/foundation/TInstalled.h"
+
 class Actor;
 class CQObject;
 
-class IActorLooks
+class IActorLooks : public TInstalled<IActorLooks>
 {
 public:
     virtual ~IActorLooks() = default;
@@ -21,7 +23,4 @@ public:
     virtual void ShowFloatingText(Actor& kActor, const char* pszText);
     // The text of the key with the amount, above the actor.
     virtual void ShowAmountText(Actor& kActor, const char* pszTextKey, int iAmount);
-
-    static IActorLooks& Get();
-    static void SetCurrent(IActorLooks* pLooks);
 };

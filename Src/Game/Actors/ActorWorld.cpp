@@ -7,22 +7,6 @@
 #include "Src/Game/Actors/Actor.h"
 #include "library/foundation/CQString.h"
 
-namespace
-{
-IActorWorld* g_pCurrent = nullptr;
-}  // namespace
-
-IActorWorld& IActorWorld::Get()
-{
-    static IActorWorld s_Neutral;
-    return g_pCurrent ? *g_pCurrent : s_Neutral;
-}
-
-void IActorWorld::SetCurrent(IActorWorld* pWorld)
-{
-    g_pCurrent = pWorld;
-}
-
 void IActorWorld::OnUnitDamaged(Actor&, Actor*) {}
 
 void IActorWorld::StartDestruction(Actor& kActor)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "library/foundation/TFixp.h"
+#include "library/foundation/TInstalled.h"
 
 class Actor;
 class CBaseFaction;
@@ -17,7 +18,7 @@ class CMapObject;
 class CQVarObject;
 class TDamageInfo;
 
-class IActorWorld
+class IActorWorld : public TInstalled<IActorWorld>
 {
 public:
     virtual ~IActorWorld() = default;
@@ -57,7 +58,4 @@ public:
     virtual bool CallMapLua(Actor&, CQVarObject&);
     // True while the running controller is the actor's program controller.
     virtual bool IsRunningOwnProgram(Actor&);
-
-    static IActorWorld& Get();
-    static void SetCurrent(IActorWorld* pWorld);
 };

@@ -5,21 +5,19 @@
 // through the installed IReactions; CReactController plays them. By
 // default none is played.
 #include "library/foundation/TFixp.h"
+#include "library/foundation/TInstalled.h"
 
 class CQSID;
 class CReactController;
 class CWorldObject;
 
-class IReactions
+class IReactions : public TInstalled<IReactions>
 {
 public:
     virtual ~IReactions() = default;
 
     virtual CReactController* CreateReact(CWorldObject* pObject, const CQSID& sidId, TFixp xDuration, bool bRenew);
     virtual void StopReact(CWorldObject* pObject, const CQSID& sidId);
-
-    static IReactions& Get();
-    static void SetCurrent(IReactions* pReactions);
 };
 
 // The object's reaction of that id started (or restarted); null when its

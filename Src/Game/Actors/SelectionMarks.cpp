@@ -2,22 +2,6 @@
 
 #include <cmath>
 
-namespace
-{
-ISelectionMarks* g_pCurrentMarks = nullptr;
-}  // namespace
-
-ISelectionMarks& ISelectionMarks::Get()
-{
-    static ISelectionMarks s_Neutral;
-    return g_pCurrentMarks ? *g_pCurrentMarks : s_Neutral;
-}
-
-void ISelectionMarks::SetCurrent(ISelectionMarks* pMarks)
-{
-    g_pCurrentMarks = pMarks;
-}
-
 void ISelectionMarks::SetEmissive(NiAVObject*, float, float, float) {}
 
 float GroundStopCellCentre(float fCoordinate)

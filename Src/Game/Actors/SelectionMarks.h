@@ -3,17 +3,16 @@
 // cell of a predicted stop, and the emissive colour of a mark's materials,
 // which the installed ISelectionMarks sets (SelectionDraw.cpp; by default
 // nothing is coloured).
+#include "library/foundation/TInstalled.h"
+
 class NiAVObject;
 
-class ISelectionMarks
+class ISelectionMarks : public TInstalled<ISelectionMarks>
 {
 public:
     virtual ~ISelectionMarks() = default;
 
     virtual void SetEmissive(NiAVObject* pNode, float r, float g, float b);
-
-    static ISelectionMarks& Get();
-    static void SetCurrent(ISelectionMarks* pMarks);
 };
 
 // The centre of the 200-unit grid cell along one axis (truncated).

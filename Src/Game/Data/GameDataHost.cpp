@@ -1,21 +1,5 @@
 #include "Src/Game/Data/GameDataHost.h"
 
-namespace
-{
-IGameDataHost* g_pGameDataHost = nullptr;
-}  // namespace
-
-IGameDataHost& IGameDataHost::Get()
-{
-    static IGameDataHost s_Neutral;
-    return g_pGameDataHost ? *g_pGameDataHost : s_Neutral;
-}
-
-void IGameDataHost::SetCurrent(IGameDataHost* pHost)
-{
-    g_pGameDataHost = pHost;
-}
-
 void IGameDataHost::AddCursor(const char*, const char*)
 {
 }

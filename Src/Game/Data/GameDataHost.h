@@ -5,7 +5,9 @@
 // nothing.
 #include <cstdint>
 
-class IGameDataHost
+#include "library/foundation/TInstalled.h"
+
+class IGameDataHost : public TInstalled<IGameDataHost>
 {
 public:
     virtual ~IGameDataHost() = default;
@@ -20,8 +22,6 @@ public:
     virtual void ForgetInterfaceObject(int32_t iId);
 
     // The installed host, else the default (never null).
-    static IGameDataHost& Get();
-    static void SetCurrent(IGameDataHost* pHost);
 };
 
 // The installed host's AddCursor, SetMusicIntervals and

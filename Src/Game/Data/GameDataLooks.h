@@ -3,10 +3,12 @@
 // owns: the game's decals manager and the batched shot effects. The default
 // makes neither (null); the presentation installs its makers
 // (GameDataDraw.cpp).
+#include "library/foundation/TInstalled.h"
+
 class CInstanceManager;
 class IDecalsManager;
 
-class IGameDataLooks
+class IGameDataLooks : public TInstalled<IGameDataLooks>
 {
 public:
     virtual ~IGameDataLooks() = default;
@@ -20,6 +22,4 @@ public:
     virtual void DestroyShotInstances(CInstanceManager* pManager);
 
     // The installed makers, else the default (never null).
-    static IGameDataLooks& Get();
-    static void SetCurrent(IGameDataLooks* pLooks);
 };

@@ -10,8 +10,6 @@
 
 namespace
 {
-IConsoleLines* g_pConsoleLines = nullptr;
-
 CQSID ObjectVarName(int i)
 {
     CQString name;
@@ -23,17 +21,6 @@ CQSID ObjectVarName(int i)
 void IConsoleLines::GetSelectedIds(std::vector<uint32_t>&, size_t) {}
 
 void IConsoleLines::Run(const CConsoleLineEvent&) {}
-
-IConsoleLines& IConsoleLines::Get()
-{
-    static IConsoleLines s_Neutral;
-    return g_pConsoleLines ? *g_pConsoleLines : s_Neutral;
-}
-
-void IConsoleLines::SetCurrent(IConsoleLines* pLines)
-{
-    g_pConsoleLines = pLines;
-}
 
 CConsoleLineEvent::CConsoleLineEvent() = default;
 CConsoleLineEvent::~CConsoleLineEvent() = default;

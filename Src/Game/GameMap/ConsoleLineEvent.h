@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/foundation/CQString.h"
+#include "library/foundation/TInstalled.h"
 #include "library/net/CQEventQueue.h"
 
 class CQVarObject;
@@ -49,7 +50,7 @@ private:
 // What the console line event asks of the console: the ids of the live
 // selection, and running a line inside the step. The default has no
 // selection and runs nothing; the game's console installs its own.
-class IConsoleLines
+class IConsoleLines : public TInstalled<IConsoleLines>
 {
 public:
     virtual ~IConsoleLines() = default;
@@ -57,7 +58,4 @@ public:
     // Appends at most uMax ids of the selected objects.
     virtual void GetSelectedIds(std::vector<uint32_t>& rIds, size_t uMax);
     virtual void Run(const CConsoleLineEvent& kEvent);
-
-    static IConsoleLines& Get();
-    static void SetCurrent(IConsoleLines* pLines);
 };

@@ -1,21 +1,5 @@
 #include "Src/Game/GameMap/IGameMapLooks.h"
 
-namespace
-{
-IGameMapLooks* g_pGameMapLooks = nullptr;
-}  // namespace
-
-IGameMapLooks& IGameMapLooks::Get()
-{
-    static IGameMapLooks s_Neutral;
-    return g_pGameMapLooks ? *g_pGameMapLooks : s_Neutral;
-}
-
-void IGameMapLooks::SetCurrent(IGameMapLooks* pLooks)
-{
-    g_pGameMapLooks = pLooks;
-}
-
 void IGameMapLooks::CreateSelection(CGameMap&)
 {
 }

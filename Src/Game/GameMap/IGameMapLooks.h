@@ -7,10 +7,12 @@
 // (GameMapServicesDraw.cpp).
 #include <cstdint>
 
+#include "library/foundation/TInstalled.h"
+
 class CBarsManager;
 class CGameMap;
 
-class IGameMapLooks
+class IGameMapLooks : public TInstalled<IGameMapLooks>
 {
 public:
     virtual ~IGameMapLooks() = default;
@@ -31,6 +33,4 @@ public:
     virtual void ReleaseBarsManager(CBarsManager* pBars);
 
     // The installed looks, else the default (never null).
-    static IGameMapLooks& Get();
-    static void SetCurrent(IGameMapLooks* pLooks);
 };

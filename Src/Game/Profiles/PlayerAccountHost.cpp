@@ -2,22 +2,6 @@
 
 #include "Src/Game/Profiles/IOnlineLobby.h"
 
-namespace
-{
-IPlayerAccountHost* g_pPlayerAccountHost = nullptr;
-}  // namespace
-
-IPlayerAccountHost& IPlayerAccountHost::Get()
-{
-    static IPlayerAccountHost s_Neutral;
-    return g_pPlayerAccountHost ? *g_pPlayerAccountHost : s_Neutral;
-}
-
-void IPlayerAccountHost::SetCurrent(IPlayerAccountHost* pHost)
-{
-    g_pPlayerAccountHost = pHost;
-}
-
 IPlayerAccount* IPlayerAccountHost::GetAccount()
 {
     return nullptr;

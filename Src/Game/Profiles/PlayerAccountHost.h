@@ -4,10 +4,12 @@
 // and the online lobby. The application installs its host
 // (PlayerAccountApp.cpp); without one they answer null or false and play
 // nothing.
+#include "library/foundation/TInstalled.h"
+
 class IOnlineLobby;
 class IPlayerAccount;
 
-class IPlayerAccountHost
+class IPlayerAccountHost : public TInstalled<IPlayerAccountHost>
 {
 public:
     virtual ~IPlayerAccountHost() = default;
@@ -23,8 +25,6 @@ public:
     virtual IOnlineLobby* GetOnlineLobby();
 
     // The installed host, else the default (never null).
-    static IPlayerAccountHost& Get();
-    static void SetCurrent(IPlayerAccountHost* pHost);
 };
 
 // The installed host's GetAccount, IsControlKeyDown and PlaySound.

@@ -2,9 +2,11 @@
 // The game console that the game-logic scripts' errors are printed to. The
 // console's side installs its output (Console/ConsoleOutput.cpp); without
 // it there is no console.
+#include "library/foundation/TInstalled.h"
+
 class CQConsole;
 
-class IGameConsoleOutput
+class IGameConsoleOutput : public TInstalled<IGameConsoleOutput>
 {
 public:
     virtual ~IGameConsoleOutput() = default;
@@ -13,8 +15,6 @@ public:
     virtual CQConsole* GetConsole();
 
     // The installed output, else the default (never null).
-    static IGameConsoleOutput& Get();
-    static void SetCurrent(IGameConsoleOutput* pOutput);
 };
 
 // The installed output's console.

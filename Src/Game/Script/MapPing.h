@@ -4,10 +4,12 @@
 // player have one; it never touches the synchronised state. The
 // presentation installs the pings (MapPingController.cpp); without them no
 // ping starts.
+#include "library/foundation/TInstalled.h"
+
 class CQSID;
 class CWorldObject;
 
-class IMapPings
+class IMapPings : public TInstalled<IMapPings>
 {
 public:
     virtual ~IMapPings() = default;
@@ -17,8 +19,6 @@ public:
     virtual void StartPing(CWorldObject* pOwner, const CQSID& sidKind, bool bRemoveOwner);
 
     // The installed pings, else the default (never null).
-    static IMapPings& Get();
-    static void SetCurrent(IMapPings* pPings);
 };
 
 // The installed pings' StartPing.

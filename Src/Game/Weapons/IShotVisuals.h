@@ -5,11 +5,12 @@
 // installs the batched shot effects (the instance manager the game database
 // makes).
 #include "library/foundation/FixpVector.h"
+#include "library/foundation/TInstalled.h"
 
 class CQSID;
 class NiAVObject;
 
-class IShotVisuals
+class IShotVisuals : public TInstalled<IShotVisuals>
 {
 public:
     virtual ~IShotVisuals() = default;
@@ -22,6 +23,4 @@ public:
     virtual void RemoveInstance(const CQSID& sidDesc, const void* pOwner);
 
     // The installed sink; one that shows nothing when none is installed.
-    static IShotVisuals& Get();
-    static void SetCurrent(IShotVisuals* pSink);
 };

@@ -3,19 +3,18 @@
 // carries particle systems follows its target and ends itself once the last
 // particle has died (CTrailObject). They are made through the installed
 // IPartTrails; by default none is made.
+#include "library/foundation/TInstalled.h"
+
 class CMapObject;
 class CQSID;
 class CTrailObject;
 
-class IPartTrails
+class IPartTrails : public TInstalled<IPartTrails>
 {
 public:
     virtual ~IPartTrails() = default;
 
     virtual CTrailObject* CreateTrailObject(CMapObject& kTarget, const CQSID& sidTrail);
-
-    static IPartTrails& Get();
-    static void SetCurrent(IPartTrails* pTrails);
 };
 
 // A trail object of the definition at the target, following it and watching

@@ -30,13 +30,10 @@ float ProjToFloat(TFixp x)
     return static_cast<float>(FixpToDouble(x));
 }
 
-
 CQSID PKey(const char* pszName)
 {
     return CQSID(pszName, true);
 }
-
-IShotVisuals* s_pShotVisuals = nullptr;
 
 CRecordingDecals& DefaultDecals()
 {
@@ -86,17 +83,6 @@ FixpTransform NodeTransform(NiAVObject& kNode)
 }  // namespace
 
 // ------------------------------------------------------------ the sinks
-
-IShotVisuals& IShotVisuals::Get()
-{
-    static IShotVisuals s_Neutral;
-    return s_pShotVisuals ? *s_pShotVisuals : s_Neutral;
-}
-
-void IShotVisuals::SetCurrent(IShotVisuals* pSink)
-{
-    s_pShotVisuals = pSink;
-}
 
 void IShotVisuals::QueueTrace(const CQSID&, const Vec3&, const Vec3&, TFixp, const void*) {}
 
